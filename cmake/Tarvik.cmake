@@ -1,0 +1,38 @@
+# Build hygiene shared by every target of the project. The warnings target is
+# linked privately and never exported, so consumers of the libraries do not
+# inherit our warning flags.
+add_library(tarvik_warnings INTERFACE)
+target_compile_options(tarvik_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(TARVIK_WERROR)
+  target_compile_options(tarvik_warnings INTERFACE -Werror)
+endif()
+
+if(TARVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tarvik_add_library(<name> SOURCES ... [DEPENDS ...])
+# A static library laid out as <name>/include/<name>/*.hpp and <name>/src/...
+function(tarvik_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:include>)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE $<BUILD_INTERFACE:tarvik_warnings>)
+  target_compile_features(${name} PUBLIC cxx_std_23)
+endfunction()
+
+# tarvik_add_tests(<target> SOURCES ... DEPENDS ...)
+# One GoogleTest executable, its cases registered with CTest.
+function(tarvik_add_tests name)
+  if(NOT TARVIK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest_main tarvik_warnings)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()

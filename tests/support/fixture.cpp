@@ -1,0 +1,118 @@
+#include "support/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+Fixture::Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    root_ = pattern;
+}
+
+Fixture::~Fixture() {
+    std::error_code ignored;
+    // Tests may leave unreadable directories behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(root_, ignored);
+}
+
+void Fixture::write(const std::string& relative, const std::string& content) const {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void Fixture::mkdir(const std::string& relative) const { fs::create_directories(root_ / relative); }
+
+void Fixture::symlink(const std::string& relative, const std::string& target) const {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(target, path);
+}
+
+std::string Fixture::read(const std::string& relative) const {
+    fs::path path = root_ / relative;
+    EXPECT_TRUE(fs::is_regular_file(path)) << relative << " is not a file";
+    return slurp(path);
+}
+
+bool Fixture::exists(const std::string& relative) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(root_ / relative, ec));
+}
+
+RunResult Fixture::run(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& wrapper) const {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(TARVIK_BINARY);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_process(root_, argv);
+}
+
+RunResult run_process(const fs::path& cwd, const std::vector<std::string>& argv) {
+    // Output goes to files rather than pipes, so nothing can block.
+    std::string pattern = (fs::temp_directory_path() / "tarvik-out-XXXXXX").string();
+    int out_fd = ::mkstemp(pattern.data());
+    std::string out_path = pattern;
+    pattern = (fs::temp_directory_path() / "tarvik-err-XXXXXX").string();
+    int err_fd = ::mkstemp(pattern.data());
+    std::string err_path = pattern;
+
+    RunResult result;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out_fd);
+    ::close(err_fd);
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    ::unlink(out_path.c_str());
+    ::unlink(err_path.c_str());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace e2e

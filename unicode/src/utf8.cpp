@@ -1,0 +1,132 @@
+#include "unicode/utf8.hpp"
+
+#include <cstdint>
+
+namespace unicode {
+namespace {
+
+// Length of the valid sequence starting at bytes[i] and its code point, or a
+// length of 0 with `bad` holding the length of the maximal invalid subpart
+// (at least 1), which is what a lossy decoder replaces with one U+FFFD.
+struct Step {
+    std::size_t length;
+    char32_t code_point;
+};
+
+Step next(std::string_view bytes, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
+    std::uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+        return {1, b0};
+    }
+    std::size_t need;
+    char32_t cp;
+    std::uint8_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= bytes.size()) {
+            return {0, static_cast<char32_t>(k)};
+        }
+        std::uint8_t b = byte(i + k);
+        std::uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max) {
+            return {0, static_cast<char32_t>(k)};
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {need + 1, cp};
+}
+
+} // namespace
+
+std::optional<std::u32string> decode(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        Step s = next(bytes, i);
+        if (s.length == 0) {
+            return std::nullopt;
+        }
+        out.push_back(s.code_point);
+        i += s.length;
+    }
+    return out;
+}
+
+std::u32string decode_lossy(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        Step s = next(bytes, i);
+        if (s.length == 0) {
+            out.push_back(replacement_character);
+            i += s.code_point;
+        } else {
+            out.push_back(s.code_point);
+            i += s.length;
+        }
+    }
+    return out;
+}
+
+bool is_valid(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        Step s = next(bytes, i);
+        if (s.length == 0) {
+            return false;
+        }
+        i += s.length;
+    }
+    return true;
+}
+
+std::string to_lossy(std::string_view bytes) {
+    if (is_valid(bytes)) {
+        return std::string(bytes);
+    }
+    return encode(decode_lossy(bytes));
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string encode(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) {
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+} // namespace unicode

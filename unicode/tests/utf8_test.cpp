@@ -1,0 +1,44 @@
+#include "unicode/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LossyCase {
+    std::string input;
+    std::string expected; // lossy text
+    bool valid;
+};
+
+class Utf8Lossy : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(Utf8Lossy, ReplacesMaximalInvalidSubparts) {
+    const auto& c = GetParam();
+    EXPECT_EQ(unicode::to_lossy(c.input), c.expected);
+    EXPECT_EQ(unicode::is_valid(c.input), c.valid);
+    EXPECT_EQ(unicode::decode(c.input).has_value(), c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Lossy,
+    testing::Values(LossyCase{"", "", true}, LossyCase{"abc", "abc", true},
+                    LossyCase{"\xC3\xA9", "\xC3\xA9", true},
+                    LossyCase{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+                    LossyCase{"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+                    // truncated three-byte sequence: one replacement
+                    LossyCase{"\xE2\x82", "\xEF\xBF\xBD", false},
+                    // overlong and surrogate forms are invalid byte by byte
+                    LossyCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+                    LossyCase{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+                    LossyCase{"\xF4\x90\x80\x80",
+                              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false}));
+
+TEST(Utf8, DecodeAndEncodeRoundTrip) {
+    std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    auto decoded = unicode::decode(text);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, (std::u32string{U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}));
+    EXPECT_EQ(unicode::encode(*decoded), text);
+}
+
+} // namespace
