@@ -25,6 +25,12 @@ struct TokenCase {
     std::vector<ArgToken> tokens;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    for (const std::string& a : c.args) {
+        *os << "[" << a << "]";
+    }
+}
+
 class Tokenize : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(Tokenize, CutsArgumentStrings) {
@@ -51,6 +57,12 @@ struct ParseCase {
     std::vector<ParsedArgument> parsed; // when error is empty
     std::string error;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    for (const std::string& a : c.args) {
+        *os << "[" << a << "]";
+    }
+}
 
 class Parse : public testing::TestWithParam<ParseCase> {};
 
