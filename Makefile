@@ -1,11 +1,14 @@
-# Thin front end over CMake: `make`, `make test`, `make check`, `make demo`.
+# Thin front end over CMake: `make`, `make test`, `make check`, `make demo`, `make fuzz`.
 BUILD_DIR   ?= build
 CHECK_DIR   ?= build-check
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR      ?= OFF
 CMAKE_FLAGS ?=
+FUZZ_DIR    ?= build-fuzz
+FUZZ_CXX    ?= clang++-16
+FUZZ_SECONDS ?= 30
 
-.PHONY: all configure test check demo clean-build
+.PHONY: all configure test check demo clean-build fuzz fuzz-build
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvik
@@ -26,6 +29,18 @@ check:
 demo: all
 	./$(BUILD_DIR)/tarvik version
 	./$(BUILD_DIR)/tarvik help
+
+# Every fuzz target built with clang, libc++ and libFuzzer, then each one run
+# for FUZZ_SECONDS on its corpus, all side by side (fuzz/run.sh).
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_CXX_FLAGS="-O1 -stdlib=libc++ -D_LIBCPP_ENABLE_ASSERTIONS=1" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++ -lc++abi" \
+	  -DTARVIK_BUILD_TESTS=OFF -DTARVIK_FUZZ=ON -DTARVIK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 clean-build:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR)

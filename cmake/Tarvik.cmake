@@ -12,6 +12,14 @@ if(TARVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing instruments every library for coverage; only the fuzz targets link
+# the fuzzer's own main (fuzz/CMakeLists.txt).
+if(TARVIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # tarvik_add_library(<name> SOURCES ... [DEPENDS ...])
 # A static library laid out as <name>/include/<name>/*.hpp and <name>/src/...
 function(tarvik_add_library name)

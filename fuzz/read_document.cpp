@@ -1,0 +1,69 @@
+// A content document on disk: the input is written to a file and read back
+// by the program's document reader. The first byte picks where the file lies
+// in the project, so that the page location rule meets its special cases.
+
+#include "document.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Place {
+    const char* project; // relative to the scratch directory
+    const char* document;
+};
+
+constexpr std::array<Place, 6> places = {{
+    {"site", "site/index.etolmi"},
+    {"site/", "site/blog/index.etolmi"},
+    {"site", "site/a.b.etolmi"},
+    {"site", "site/blog/deep/post.etolmi"},
+    {"site/.", "site/./about.etolmi"},
+    {"other", "site/outside.etolmi"},
+}};
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        std::string pattern = "/tmp/tarvik-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        for (const char* d : {"site", "site/blog", "site/blog/deep", "other"}) {
+            std::string path = pattern + "/" + d;
+            if (mkdir(path.c_str(), 0777) != 0) {
+                std::abort();
+            }
+        }
+        return pattern;
+    }();
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Place& place = places[size == 0 ? 0 : data[0] % places.size()];
+    const char* text = reinterpret_cast<const char*>(data) + (size == 0 ? 0 : 1);
+    const size_t length = size == 0 ? 0 : size - 1;
+
+    // The fuzzer's own paths are relative to the working directory, so the
+    // scratch directory is named in full rather than entered.
+    const std::string document = scratch() + "/" + place.document;
+    const std::string project = scratch() + "/" + place.project;
+    std::FILE* file = std::fopen(document.c_str(), "wb");
+    if (file == nullptr || std::fwrite(text, 1, length, file) != length || std::fclose(file) != 0) {
+        std::abort();
+    }
+    auto result = tarvik::read_document("dist", document, project);
+    if (!result && result.error().message.empty()) {
+        __builtin_trap();
+    }
+    return 0;
+}

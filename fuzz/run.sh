@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs fuzz targets side by side, each for SECONDS on its committed corpus.
+#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]     (default: every built target)
+# New inputs go to BUILD_DIR/fuzz-work/<target>/corpus, never into the
+# repository; crashes and slow inputs land in BUILD_DIR/fuzz-work/<target>/.
+# Exits non-zero when any target failed; the last lines of each log are shown.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:?build directory}
+seconds=${2:?seconds}
+shift 2
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for exe in "$build"/fuzz/fuzz_*; do
+    [[ -x $exe ]] && targets+=("$(basename "$exe")")
+  done
+fi
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets built in $build/fuzz" >&2
+  exit 1
+fi
+
+# A target runs on one input for at most a second and within 2 GiB; no
+# single allocation may exceed 512 MiB.
+limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1)
+
+pids=()
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  work=$build/fuzz-work/$t
+  mkdir -p "$work/corpus"
+  args=("${limits[@]}" -max_total_time="$seconds" -artifact_prefix="$work/")
+  case $name in
+    vok_*) dict=vok ;;
+    tolmi_render_markup) dict=tolmi ;;
+    tolmi_parse_content | read_document) dict=document ;;
+    layout) dict=layout ;;
+    *) dict= ;;
+  esac
+  [[ -n $dict ]] && args+=(-dict="fuzz/dict/$dict.dict")
+  corpora=("$work/corpus")
+  [[ -d fuzz/corpus/$name ]] && corpora+=("fuzz/corpus/$name")
+  "$build/fuzz/$t" "${args[@]}" "${corpora[@]}" >"$work/log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    status=ok
+  else
+    status=FAILED
+    failed=1
+  fi
+  line=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$build/fuzz-work/$t/log" | tail -n 1)
+  echo "fuzz: $t $status: $line"
+  if [[ $status == FAILED ]]; then
+    tail -n 40 "$build/fuzz-work/$t/log"
+  fi
+done
+exit $failed
