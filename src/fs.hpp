@@ -1,0 +1,83 @@
+#pragma once
+
+// The file-system operations of the site build, on paths held as byte
+// strings (names that are not UTF-8 are kept as they are). The
+// Result-returning functions give failures already converted to "I/O error:
+// ..."; the System* ones leave the failure raw for callers that report it
+// with another prefix (the walker, the copier).
+
+#include "error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+// A failed operating-system request before it gets a prefix: an error number,
+// or (code 0) a failure with a text of its own.
+struct SystemFailure {
+    int code = 0;
+    std::string own_text;
+    // "<system text> (os error N)", or the own text.
+    std::string description() const;
+};
+
+template <typename T> using SystemResult = std::expected<T, SystemFailure>;
+
+// "I/O error: " and the failure's description.
+TarvikError io_error(const SystemFailure& failure);
+
+enum class FileType { Unknown, Regular, Directory, Symlink, Other };
+
+struct FileStatus {
+    FileType type = FileType::Unknown;
+    // Identify a directory when looking for a way back to one already entered.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0; // permission bits
+};
+
+SystemResult<FileStatus> status(const std::string& path);         // following links
+SystemResult<FileStatus> symlink_status(const std::string& path); // of a link itself
+
+bool is_directory(const std::string& path);    // following links; missing = false
+bool is_regular_file(const std::string& path); // following links; missing = false
+bool exists(const std::string& path);          // following links
+
+struct DirEntry {
+    std::string path; // the listed directory joined with the name
+    std::string name;
+    // The entry itself (a link is Symlink), when the listing says; Unknown
+    // when it does not, and then only a status call can tell.
+    FileType type = FileType::Unknown;
+};
+
+// One directory's entries in the order the system lists them, without "."
+// and "..".
+SystemResult<std::vector<DirEntry>> read_directory(const std::string& path);
+Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The whole file as UTF-8 text.
+Result<std::string> read_text_file(const std::string& path);
+
+// Creates or truncates the file (0666 less the file-creation mask) and writes
+// every byte.
+Result<void> write_file(const std::string& path, std::string_view bytes);
+
+// Creates the directory and its missing parents (0777 less the mask); an
+// existing directory is fine.
+Result<void> create_directories(const std::string& path);
+
+// Single steps: one directory whose parent must exist (0777 less the mask),
+// unlinking a non-directory, removing an empty directory.
+SystemResult<void> make_directory(const std::string& path);
+SystemResult<void> remove_file(const std::string& path);
+SystemResult<void> remove_empty_directory(const std::string& path);
+
+// Resolves every link and "." or ".." component into an absolute path.
+SystemResult<std::string> canonical_path(const std::string& path);
+
+} // namespace tarvik

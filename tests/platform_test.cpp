@@ -1,0 +1,295 @@
+// The program's platform layer called directly: path joining, reading and
+// writing files, the directory walker, the recursive copier and removing an
+// output directory. End-to-end behaviour of `clean` is in cases/clean.txt.
+
+#include "fs.hpp"
+#include "paths.hpp"
+#include "walk.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory, removed with everything in it.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "tarvik-platform-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        root_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // The absolute path of a name below the scratch directory.
+    std::string at(const std::string& relative) const { return tarvik::join_path(root_, relative); }
+    void write(const std::string& relative, const std::string& content) const {
+        fs::path path = at(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    void mkdir(const std::string& relative) const { fs::create_directories(at(relative)); }
+    void link(const std::string& relative, const std::string& target) const {
+        fs::create_symlink(target, at(relative));
+    }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(at(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// ---- join_path
+
+struct JoinCase {
+    std::string base, component, joined;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << "[" << c.base << "] + [" << c.component << "]";
+}
+
+class JoinPath : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPath, PutsOneSeparatorOrReplaces) {
+    EXPECT_EQ(tarvik::join_path(GetParam().base, GetParam().component), GetParam().joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JoinPath,
+    testing::Values(JoinCase{"site", "dist", "site/dist"}, JoinCase{"site/", "dist", "site/dist"},
+                    JoinCase{"", "dist", "dist"}, JoinCase{"site", "/srv/www", "/srv/www"},
+                    JoinCase{"", "/srv", "/srv"}, JoinCase{"site", "", "site/"},
+                    JoinCase{"site", ".", "site/."}, JoinCase{"/", "etc", "/etc"},
+                    JoinCase{"site//", "a/b", "site//a/b"},
+                    JoinCase{".", "config.vok", "./config.vok"}));
+
+// ---- reading and writing files
+
+TEST(ReadTextFile, ReadsWholeFilesOfAnySize) {
+    Scratch s;
+    std::string big(200'000, 'x');
+    big += "\xC3\xA9nd";
+    s.write("big", big);
+    s.write("empty", "");
+    EXPECT_EQ(tarvik::read_text_file(s.at("big")), big);
+    EXPECT_EQ(tarvik::read_text_file(s.at("empty")), "");
+}
+
+TEST(ReadTextFile, ReportsEachFailureWithItsText) {
+    Scratch s;
+    s.mkdir("dir");
+    s.write("latin1", "caf\xE9");
+    s.write("file", "x");
+    s.link("dangling", "nowhere");
+    struct Row {
+        std::string path, message;
+    };
+    for (const Row& row : {
+             Row{s.at("missing"), "I/O error: No such file or directory (os error 2)"},
+             Row{s.at("dangling"), "I/O error: No such file or directory (os error 2)"},
+             Row{s.at("dir"), "I/O error: Is a directory (os error 21)"},
+             Row{s.at("file/below"), "I/O error: Not a directory (os error 20)"},
+             Row{s.at("latin1"), "I/O error: stream did not contain valid UTF-8"},
+             Row{s.at("fi") + std::string(1, '\0') + "le",
+                 "I/O error: file name contained an unexpected NUL byte"},
+         }) {
+        auto text = tarvik::read_text_file(row.path);
+        ASSERT_FALSE(text) << row.path;
+        EXPECT_EQ(text.error().message, row.message) << row.path;
+    }
+}
+
+TEST(WriteFile, CreatesOrTruncatesWithDefaultPermissions) {
+    Scratch s;
+    mode_t mask = ::umask(022);
+    ASSERT_TRUE(tarvik::write_file(s.at("page.html"), "a longer first text"));
+    ASSERT_TRUE(tarvik::write_file(s.at("page.html"), "short"));
+    ::umask(mask);
+    EXPECT_EQ(s.read("page.html"), "short");
+    struct stat st {};
+    ASSERT_EQ(::stat(s.at("page.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    s.mkdir("dir");
+    auto failed = tarvik::write_file(s.at("dir"), "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "I/O error: Is a directory (os error 21)");
+}
+
+TEST(CreateDirectories, MakesParentsAndAcceptsExisting) {
+    Scratch s;
+    ASSERT_TRUE(tarvik::create_directories(s.at("a/b/../c/d/")));
+    EXPECT_TRUE(fs::is_directory(s.at("a/b")));
+    EXPECT_TRUE(fs::is_directory(s.at("a/c/d")));
+    EXPECT_TRUE(tarvik::create_directories(s.at("a/c")));
+    s.link("to_a", "a");
+    EXPECT_TRUE(tarvik::create_directories(s.at("to_a/c/e")));
+    EXPECT_TRUE(fs::is_directory(s.at("a/c/e")));
+
+    s.write("file", "x");
+    auto exists = tarvik::create_directories(s.at("file"));
+    ASSERT_FALSE(exists);
+    EXPECT_EQ(exists.error().message, "I/O error: File exists (os error 17)");
+    auto below = tarvik::create_directories(s.at("file/x/y"));
+    ASSERT_FALSE(below);
+    EXPECT_EQ(below.error().message, "I/O error: Not a directory (os error 20)");
+}
+
+// ---- the walker
+
+struct Visited {
+    std::vector<std::string> paths;
+    std::vector<std::string> regular;
+};
+
+Visited walk_all(const std::string& root) {
+    Visited v;
+    auto r = tarvik::walk(root, [&](const tarvik::WalkEntry& e) -> tarvik::Result<void> {
+        v.paths.push_back(e.path);
+        if (e.is_regular_file) {
+            v.regular.push_back(e.path);
+        }
+        return {};
+    });
+    EXPECT_TRUE(r) << r.error().message;
+    return v;
+}
+
+// Names in the order the system lists them, read independently of the walker.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST(Walk, RootFirstThenEachDirectoryBeforeItsContentsInListingOrder) {
+    Scratch s;
+    for (const char* f :
+         {"p/a.etolmi", "p/b/c.etolmi", "p/b/d/e.etolmi", "p/b/f", "p/g/h", "p/z"}) {
+        s.write(f, "x");
+    }
+    std::string root = s.at("p");
+    Visited v = walk_all(root);
+
+    // Expected order, built from the system's own listings.
+    std::vector<std::string> expected{root};
+    std::vector<std::pair<std::string, std::size_t>> stack{{root, 0}};
+    std::vector<std::vector<std::string>> names{listing(root)};
+    while (!stack.empty()) {
+        auto& [dir, next] = stack.back();
+        if (next == names.back().size()) {
+            stack.pop_back();
+            names.pop_back();
+            continue;
+        }
+        std::string path = dir + "/" + names.back()[next++];
+        expected.push_back(path);
+        if (fs::is_directory(fs::symlink_status(path))) {
+            stack.emplace_back(path, 0);
+            names.push_back(listing(path));
+        }
+    }
+    EXPECT_EQ(v.paths, expected);
+    EXPECT_EQ(v.regular.size(), 6u);
+}
+
+TEST(Walk, ReportsLinksButEntersNoLinkedDirectory) {
+    Scratch s;
+    s.write("p/real/page.etolmi", "x");
+    s.write("outside/hidden.etolmi", "x");
+    s.link("p/to_outside", "../outside");
+    s.link("p/to_page", "real/page.etolmi");
+    s.link("p/dangling", "nowhere");
+    s.link("p/to_self", ".");
+    Visited v = walk_all(s.at("p"));
+    std::ranges::sort(v.paths);
+    std::ranges::sort(v.regular);
+    EXPECT_EQ(v.paths, (std::vector<std::string>{s.at("p"), s.at("p/dangling"), s.at("p/real"),
+                                                 s.at("p/real/page.etolmi"), s.at("p/to_outside"),
+                                                 s.at("p/to_page"), s.at("p/to_self")}));
+    EXPECT_EQ(v.regular, (std::vector<std::string>{s.at("p/real/page.etolmi"), s.at("p/to_page")}));
+}
+
+TEST(Walk, FollowsARootThatIsALinkAndKeepsItsSpelling) {
+    Scratch s;
+    s.write("p/sub/page.etolmi", "x");
+    s.link("link", "p");
+    Visited v = walk_all(s.at("link/"));
+    EXPECT_EQ(v.paths, (std::vector<std::string>{s.at("link/"), s.at("link/sub"),
+                                                 s.at("link/sub/page.etolmi")}));
+}
+
+TEST(Walk, ARootFileIsTheOnlyEntry) {
+    Scratch s;
+    s.write("page.etolmi", "x");
+    Visited v = walk_all(s.at("page.etolmi"));
+    EXPECT_EQ(v.paths, std::vector<std::string>{s.at("page.etolmi")});
+    EXPECT_EQ(v.regular, v.paths);
+}
+
+TEST(Walk, KeepsNamesThatAreNotUtf8AndShowsThemLossyInErrors) {
+    Scratch s;
+    s.write("p/caf\xE9.etolmi", "x");
+    Visited v = walk_all(s.at("p"));
+    EXPECT_EQ(v.regular, std::vector<std::string>{s.at("p/caf\xE9.etolmi")});
+
+    auto missing = tarvik::walk(
+        s.at("gone\xFF"), [](const tarvik::WalkEntry&) -> tarvik::Result<void> { return {}; });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Walk error: IO error for operation on " +
+                                           s.at("gone\xEF\xBF\xBD") +
+                                           ": No such file or directory (os error 2)");
+}
+
+TEST(Walk, StopsAtTheVisitorsFailure) {
+    Scratch s;
+    s.write("p/a", "x");
+    s.write("p/b", "x");
+    int calls = 0;
+    auto r = tarvik::walk(s.at("p"), [&](const tarvik::WalkEntry& e) -> tarvik::Result<void> {
+        ++calls;
+        if (e.is_regular_file) {
+            return std::unexpected(tarvik::bare("stop"));
+        }
+        return {};
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "stop");
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Walk, HasNoDepthLimit) {
+    Scratch s;
+    // Short names keep the deepest path within the system's path limit.
+    std::string rel = "p";
+    for (int i = 0; i < 1000; ++i) {
+        rel += "/d";
+    }
+    ASSERT_TRUE(tarvik::create_directories(s.at(rel)));
+    s.write(rel + "/x.etolmi", "x");
+    Visited v = walk_all(s.at("p"));
+    EXPECT_EQ(v.paths.size(), 1002u);
+    EXPECT_EQ(v.regular, std::vector<std::string>{s.at(rel + "/x.etolmi")});
+}
+
+} // namespace
