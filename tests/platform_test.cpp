@@ -2,6 +2,7 @@
 // writing files, the directory walker, the recursive copier and removing an
 // output directory. End-to-end behaviour of `clean` is in cases/clean.txt.
 
+#include "copy.hpp"
 #include "fs.hpp"
 #include "paths.hpp"
 #include "walk.hpp"
@@ -290,6 +291,121 @@ TEST(Walk, HasNoDepthLimit) {
     Visited v = walk_all(s.at("p"));
     EXPECT_EQ(v.paths.size(), 1002u);
     EXPECT_EQ(v.regular, std::vector<std::string>{s.at(rel + "/x.etolmi")});
+}
+
+// ---- the copier
+
+std::string copy_error(const std::string& item, const std::string& destination) {
+    auto r = tarvik::copy_into(item, destination);
+    return r ? "copied" : r.error().message;
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(Copy, PlacesADirectoryUnderItsOwnNameWithContentsAndPermissions) {
+    Scratch s;
+    s.write("site/static/a/b.txt", "bee");
+    s.write("site/static/run.sh", "#!/bin/sh\n");
+    s.mkdir("site/static/empty");
+    s.write("shared/logo.svg", "<svg/>");
+    s.link("site/static/shared", "../../shared"); // links inside are followed
+    s.link("site/static/also_b", "a/b.txt");
+    ::chmod(s.at("site/static/run.sh").c_str(), 0775);
+    s.mkdir("site/dist");
+
+    mode_t mask = ::umask(077);
+    auto r = tarvik::copy_into(s.at("site/static/"), s.at("site/dist"));
+    ::umask(mask);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(s.read("site/dist/static/a/b.txt"), "bee");
+    EXPECT_EQ(s.read("site/dist/static/shared/logo.svg"), "<svg/>");
+    EXPECT_EQ(s.read("site/dist/static/also_b"), "bee");
+    EXPECT_FALSE(fs::is_symlink(s.at("site/dist/static/also_b")));
+    EXPECT_TRUE(fs::is_directory(s.at("site/dist/static/empty")));
+    EXPECT_EQ(permissions(s.at("site/dist/static/run.sh")), 0775u);
+}
+
+TEST(Copy, PutsAFileDirectlyIntoTheDestination) {
+    Scratch s;
+    s.write("site/css/style.css", "body{}");
+    s.mkdir("site/dist");
+    ASSERT_TRUE(tarvik::copy_into(s.at("site/css/style.css"), s.at("site/dist")));
+    EXPECT_EQ(s.read("site/dist/style.css"), "body{}");
+}
+
+TEST(Copy, NeverOverwritesButReusesDirectories) {
+    Scratch s;
+    s.mkdir("site/dirs_only/a/b");
+    s.write("site/files/sub/one", "1");
+    s.write("site/two", "2");
+    s.mkdir("site/dist");
+    s.link("site/dist/two", "../elsewhere"); // a link that leads nowhere still occupies the name
+    ASSERT_TRUE(tarvik::copy_into(s.at("site/dirs_only"), s.at("site/dist")));
+    ASSERT_TRUE(tarvik::copy_into(s.at("site/dirs_only"), s.at("site/dist")));
+    ASSERT_TRUE(tarvik::copy_into(s.at("site/files"), s.at("site/dist")));
+
+    s.write("site/dist/files/sub/one", "kept");
+    EXPECT_EQ(copy_error(s.at("site/files"), s.at("site/dist")),
+              "Filesystem error: Path \"" + s.at("site/dist/files/sub/one") + "\" exists");
+    EXPECT_EQ(s.read("site/dist/files/sub/one"), "kept");
+    EXPECT_EQ(copy_error(s.at("site/two"), s.at("site/dist")),
+              "Filesystem error: Path \"" + s.at("site/dist/two") + "\" exists");
+    EXPECT_FALSE(fs::exists(s.at("site/elsewhere")));
+}
+
+TEST(Copy, RefusesALinkBackToADirectoryBeingCopied) {
+    Scratch s;
+    s.write("site/static/sub/page.css", "x");
+    s.link("site/static/sub/up", "..");
+    s.mkdir("site/dist");
+    EXPECT_EQ(copy_error(s.at("site/static"), s.at("site/dist")),
+              "Filesystem error: Symbolic link loop at \"" + s.at("site/static/sub/up") + "\"");
+    EXPECT_FALSE(fs::exists(s.at("site/dist/static"))) << "nothing is copied before the check";
+
+    // The same directory reached twice side by side is no loop.
+    s.write("site/twice/real/f", "x");
+    s.link("site/twice/again", "real");
+    ASSERT_TRUE(tarvik::copy_into(s.at("site/twice"), s.at("site/dist")));
+    EXPECT_EQ(s.read("site/dist/twice/again/f"), "x");
+}
+
+TEST(Copy, ReportsEachFailureWithItsMessage) {
+    Scratch s;
+    s.mkdir("dist");
+    s.write("file", "x");
+    s.write("broken/a", "x");
+    s.link("broken/dangling", "nowhere");
+    s.write("latin/caf\xE9", "x");
+    s.write("caf\xE9.css", "x");
+    ASSERT_EQ(::mkfifo(s.at("fifo").c_str(), 0644), 0);
+    s.write("dir/x", "x");
+    struct Row {
+        std::string item, destination, message;
+    };
+    const std::string p = "Filesystem error: ";
+    for (const Row& row : {
+             Row{s.at("broken"), s.at("dist"), p + "No such file or directory (os error 2)"},
+             Row{s.at("dir"), s.at("missing"), p + "No such file or directory (os error 2)"},
+             Row{s.at("file"), s.at("missing"), p + "No such file or directory (os error 2)"},
+             // kinds without a description of their own
+             Row{s.at("file"), s.at("file"),
+                 p + "Io error. Look inside err_kind for more details."},
+             Row{s.at("latin"), s.at("dist"), p + "Invalid path"},
+             Row{s.at("fifo"), s.at("dist"), p + "Path \"" + s.at("fifo") + "\" is not a file!"},
+             Row{s.at("file/.."), s.at("dist"), p + "Invalid file name"},
+             Row{s.at("dir/.."), s.at("dist"), p + "Invalid folder from"},
+             Row{"/", s.at("dist"), p + "Invalid folder from"},
+         }) {
+        EXPECT_EQ(copy_error(row.item, row.destination), row.message) << row.item;
+    }
+    EXPECT_FALSE(fs::exists(s.at("dist/broken"))) << "a failed collection copies nothing";
+    // A single file whose name is not text is passed over.
+    EXPECT_EQ(copy_error(s.at("caf\xE9.css"), s.at("dist")), "copied");
+    EXPECT_TRUE(fs::is_empty(s.at("dist")));
 }
 
 } // namespace
