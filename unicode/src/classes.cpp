@@ -1,28 +1,36 @@
 #include "unicode/classes.hpp"
 
+#include <algorithm>
+#include <span>
+
 namespace unicode {
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last; // inclusive
+};
+
+#include "classes_table.inc"
+
+bool in(std::span<const Range> ranges, char32_t c) {
+    // The first range that ends at or after c is the only one that can hold it.
+    auto it = std::ranges::lower_bound(ranges, c, {}, &Range::last);
+    return it != ranges.end() && it->first <= c;
+}
+
+} // namespace
 
 bool is_white_space(char32_t c) {
-    // White_Space is a short list fixed since Unicode 6.3; no table needed.
-    switch (c) {
-    case U'\u0009':
-    case U'\u000A':
-    case U'\u000B':
-    case U'\u000C':
-    case U'\u000D':
-    case U'\u0020':
-    case U'\u0085':
-    case U'\u00A0':
-    case U'\u1680':
-    case U'\u2028':
-    case U'\u2029':
-    case U'\u202F':
-    case U'\u205F':
-    case U'\u3000':
-        return true;
-    default:
-        return c >= U'\u2000' && c <= U'\u200A';
-    }
+    return in(white_space_ranges, c);
+}
+
+bool is_printable(char32_t c) {
+    return in(printable_ranges, c);
+}
+
+bool is_grapheme_extend(char32_t c) {
+    return in(grapheme_extend_ranges, c);
 }
 
 } // namespace unicode
