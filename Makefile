@@ -44,3 +44,9 @@ fuzz-build:
 
 clean-build:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR)
+
+# Times builds of generated sites against the floor program (bench/run); a
+# measurement for developers, not part of CI.
+.PHONY: bench
+bench:
+	bench/run
