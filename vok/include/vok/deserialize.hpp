@@ -1,0 +1,180 @@
+#pragma once
+
+// Typed reading: VOK text into a record that names its fields once.
+//
+//   struct Config { std::string dist_dir; std::optional<std::vector<std::string>> copy_files; };
+//   template <> struct vok::Describe<Config> {
+//       static constexpr auto fields = std::tuple{vok::field("dist_dir", &Config::dist_dir),
+//                                                 vok::field("copy_files", &Config::copy_files)};
+//   };
+//   auto config = vok::read_vok<Config>(text);
+//
+// A member's type gives the shape of its value: std::string, std::vector<std::string>,
+// StringMap or std::vector<StringMap>; wrapped in std::optional the field is optional and
+// stays empty when no entry fills it, otherwise it is required. Keys that name no field are
+// skipped. The record must be default-constructible.
+
+#include "vok/error.hpp"
+#include "vok/parser.hpp"
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vok {
+
+using StringMap = std::map<std::string, std::string, std::less<>>;
+
+template <class Record, class Member> struct Field {
+    std::string_view key;
+    Member Record::*member;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
+    return {key, member};
+}
+
+// Specialised once per record with `static constexpr auto fields = std::tuple{field(...), ...}`
+// in declaration order; the order decides which missing field is reported.
+template <class Record> struct Describe;
+
+// One node list (a whole tree, a section, or one element of a section array)
+// seen as a sequence of key and value entries. Comments are passed over. Each
+// value is read in the shape its caller wants, or skipped, once its key has
+// been handed out.
+class VokMapReader {
+public:
+    // Fails with "AST cannot be empty." for a list without nodes.
+    static std::expected<VokMapReader, Error> create(VokNodeList nodes);
+
+    // The key of the next entry, or nothing after the last one.
+    std::optional<std::string> next_key();
+
+    std::expected<std::string, Error> read_string();
+    std::expected<std::vector<std::string>, Error> read_string_list();
+    std::expected<StringMap, Error> read_string_map();
+    std::expected<std::vector<StringMap>, Error> read_string_map_list();
+    // Discards the value; nested sections are still checked for emptiness.
+    std::expected<void, Error> skip_value();
+
+private:
+    explicit VokMapReader(VokNodeList nodes) : nodes_(std::move(nodes)) {}
+    std::expected<VokNode, Error> take();
+
+    VokNodeList nodes_;
+    std::size_t position_ = 0;
+    std::optional<VokNode> current_; // the node whose key was handed out last
+};
+
+namespace detail {
+
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+
+template <class T> struct Shape {
+    static_assert(sizeof(T) == 0, "a VOK field is a string, a list of strings, a StringMap or a "
+                                  "list of StringMap, optionally wrapped in std::optional");
+};
+template <> struct Shape<std::string> {
+    static auto read(VokMapReader& r) { return r.read_string(); }
+};
+template <> struct Shape<std::vector<std::string>> {
+    static auto read(VokMapReader& r) { return r.read_string_list(); }
+};
+template <> struct Shape<StringMap> {
+    static auto read(VokMapReader& r) { return r.read_string_map(); }
+};
+template <> struct Shape<std::vector<StringMap>> {
+    static auto read(VokMapReader& r) { return r.read_string_map_list(); }
+};
+
+template <class T> struct Member {
+    using value_type = T;
+    static constexpr bool optional = false;
+};
+template <class T> struct Member<std::optional<T>> {
+    using value_type = T;
+    static constexpr bool optional = true;
+};
+
+template <class F> struct FieldMember;
+template <class Record, class M> struct FieldMember<Field<Record, M>> { using type = M; };
+
+template <class Record> std::expected<Record, Error> read_record(VokMapReader& reader) {
+    constexpr auto& fields = Describe<Record>::fields;
+    using Fields = std::remove_cvref_t<decltype(fields)>;
+    constexpr std::size_t count = std::tuple_size_v<Fields>;
+    using Indices = std::make_index_sequence<count>;
+
+    Record record{};
+    std::array<bool, count> filled{};
+    while (std::optional<std::string> key = reader.next_key()) {
+        std::optional<std::expected<void, Error>> outcome; // set when the key names a field
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((std::get<I>(fields).key == *key
+                        ? (
+                              outcome = [&]() -> std::expected<void, Error> {
+                                  using M =
+                                      typename FieldMember<std::tuple_element_t<I, Fields>>::type;
+                                  if (filled[I]) {
+                                      return std::unexpected(Error{duplicate_field(*key)});
+                                  }
+                                  auto value = Shape<typename Member<M>::value_type>::read(reader);
+                                  if (!value) {
+                                      return std::unexpected(std::move(value.error()));
+                                  }
+                                  record.*(std::get<I>(fields).member) = std::move(*value);
+                                  filled[I] = true;
+                                  return {};
+                              }(),
+                              true)
+                        : false) ||
+                   ...);
+        }
+        (Indices{});
+        std::expected<void, Error> done = outcome ? std::move(*outcome) : reader.skip_value();
+        if (!done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+
+    std::optional<Error> missing;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(((!filled[I] &&
+                 !Member<typename FieldMember<std::tuple_element_t<I, Fields>>::type>::optional)
+                    ? (missing = Error{missing_field(std::get<I>(fields).key)}, true)
+                    : false) ||
+               ...);
+    }
+    (Indices{});
+    if (missing) {
+        return std::unexpected(std::move(*missing));
+    }
+    return record;
+}
+
+} // namespace detail
+
+template <class Record> std::expected<Record, Error> read_vok(std::string_view text) {
+    auto ast = parse_text(text);
+    if (!ast) {
+        return std::unexpected(std::move(ast.error()));
+    }
+    auto reader = VokMapReader::create(std::move(*ast));
+    if (!reader) {
+        return std::unexpected(std::move(reader.error()));
+    }
+    return detail::read_record<Record>(*reader);
+}
+
+} // namespace vok
