@@ -61,15 +61,17 @@ std::vector<Case> load_cases() {
         std::ifstream in(path, std::ios::binary);
         std::string line;
         int number = 0;
+        // Text before a file's first case describes the file; it belongs to no case.
+        const std::size_t first = cases.size();
         while (std::getline(in, line)) {
             ++number;
             if (starts_with(line, "=== ") && line.ends_with(" ===") && line.size() >= 8) {
                 cases.push_back({path.filename().string(), line.substr(4, line.size() - 8),
                                  number, {}});
             } else if (starts_with(line, "-- ") && line.ends_with(" --") && line.size() >= 6 &&
-                       !cases.empty()) {
+                       cases.size() > first) {
                 cases.back().sections.push_back({line.substr(3, line.size() - 6), "", number});
-            } else if (!cases.empty() && !cases.back().sections.empty()) {
+            } else if (cases.size() > first && !cases.back().sections.empty()) {
                 cases.back().sections.back().body += line + "\n";
             }
         }
