@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "clean.hpp"
+
 namespace tarvik {
 namespace {
 
@@ -37,7 +39,13 @@ Result<std::string> clean_command(const tuv::App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return std::unexpected(not_built_yet());
+    std::string summary = "Project at path \"";
+    summary += *path;
+    summary += "\" cleaned.";
+    if (auto cleaned = clean_project(*path); !cleaned) {
+        return std::unexpected(cleaned.error());
+    }
+    return summary;
 }
 
 } // namespace tarvik

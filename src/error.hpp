@@ -5,6 +5,7 @@
 // from a bare text, and travels up to main unchanged.
 
 #include "tuv/error.hpp"
+#include "vok/error.hpp"
 
 #include <expected>
 #include <string>
@@ -45,6 +46,7 @@ std::string os_error_text(const std::error_code& code);
 TarvikError io_error(const std::error_code& code);
 
 inline TarvikError from_error(const tuv::Error& e) { return converted(Source::Tuv, e.message); }
+inline TarvikError from_error(const vok::Error& e) { return converted(Source::Vok, e.message); }
 
 // A path as shown inside messages: bytes that are not UTF-8 become U+FFFD.
 std::string shown(std::string_view path);

@@ -2,9 +2,11 @@
 // writing files, the directory walker, the recursive copier and removing an
 // output directory. End-to-end behaviour of `clean` is in cases/clean.txt.
 
+#include "clean.hpp"
 #include "copy.hpp"
 #include "fs.hpp"
 #include "paths.hpp"
+#include "support/fixture.hpp"
 #include "walk.hpp"
 
 #include <algorithm>
@@ -406,6 +408,94 @@ TEST(Copy, ReportsEachFailureWithItsMessage) {
     // A single file whose name is not text is passed over.
     EXPECT_EQ(copy_error(s.at("caf\xE9.css"), s.at("dist")), "copied");
     EXPECT_TRUE(fs::is_empty(s.at("dist")));
+}
+
+// ---- clean
+
+TEST(IsSameOrAncestor, ComparesResolvedDirectories) {
+    Scratch s;
+    s.mkdir("site/dist");
+    s.mkdir("site2");
+    s.link("via_link", "site");
+    struct Row {
+        std::string directory, path;
+        bool expected;
+    };
+    for (const Row& row : {
+             Row{"/", s.at("site"), true},
+             Row{s.at("site"), s.at("site"), true},
+             Row{s.at("site/."), s.at("site/"), true},
+             Row{s.at("site/dist/.."), s.at("site"), true},
+             Row{s.at("via_link"), s.at("site"), true},
+             Row{s.root(), s.at("site"), true},
+             Row{s.at("site/dist"), s.at("site"), false},
+             Row{s.at("site"), s.at("site2"), false}, // a common prefix is no ancestry
+             Row{s.at("site2"), s.at("site"), false},
+         }) {
+        auto r = tarvik::is_same_or_ancestor(row.directory, row.path);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(*r, row.expected) << row.directory << " vs " << row.path;
+    }
+}
+
+TEST(RemoveTree, RemovesDeepTreesWithoutFollowingLinks) {
+    Scratch s;
+    std::string rel = "dist";
+    for (int i = 0; i < 1000; ++i) {
+        rel += "/d";
+    }
+    ASSERT_TRUE(tarvik::create_directories(s.at(rel)));
+    s.write(rel + "/page.html", "x");
+    s.write("outside/keep", "kept");
+    s.link("dist/d/out", "../../outside");
+    ASSERT_TRUE(tarvik::remove_tree(s.at("dist")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.at("dist"))));
+    EXPECT_EQ(s.read("outside/keep"), "kept");
+
+    s.write("file", "x");
+    auto r = tarvik::remove_tree(s.at("file"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "I/O error: Not a directory (os error 20)");
+}
+
+// Running as root reads anything; these runs drop the capabilities that allow it.
+const std::vector<std::string> without_override = {"setpriv", "--inh-caps=-all",
+                                                   "--bounding-set=-dac_override,-dac_read_search"};
+
+bool can_drop_privileges() {
+    e2e::Fixture fx;
+    return fx.run({"version"}, without_override).status == 0;
+}
+
+TEST(CleanCommand, ReportsUnreadableFilesAndDirectories) {
+    if (!can_drop_privileges()) {
+        GTEST_SKIP() << "setpriv cannot drop file-access capabilities here";
+    }
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n");
+    fx.write("site/dist/locked/page.html", "x");
+    ::chmod((fx.root() / "site/dist/locked").c_str(), 0);
+    auto r = fx.run({"clean", "site"}, without_override);
+    EXPECT_EQ(r.err, "I/O error: Permission denied (os error 13)\n");
+    EXPECT_EQ(r.status, 1);
+
+    ::chmod((fx.root() / "site/config.vok").c_str(), 0);
+    r = fx.run({"clean", "site"}, without_override);
+    EXPECT_EQ(r.err, "I/O error: Permission denied (os error 13)\n");
+    EXPECT_TRUE(fx.exists("site/dist"));
+}
+
+TEST(CleanCommand, RefusesAnAbsoluteAncestorAndRejectsConfigurationThatIsNotText) {
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"" + fx.root().string() + "\"\n");
+    auto r = fx.run({"clean", "site"});
+    EXPECT_EQ(r.err, "Refusing to clean \"" + fx.root().string() +
+                         "\": it is the project directory or contains it.\n");
+    EXPECT_TRUE(fx.exists("site/config.vok"));
+
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"caf\xE9\"\n");
+    r = fx.run({"clean", "site"});
+    EXPECT_EQ(r.err, "I/O error: stream did not contain valid UTF-8\n");
 }
 
 } // namespace
