@@ -287,4 +287,223 @@ TEST(Cases, FilesAreFound) {
     EXPECT_GT(load_cases().size(), 50u);
 }
 
+// Texts a case file cannot hold --------------------------------------------------
+
+struct TextCase {
+    std::string name;
+    std::string input;
+    std::string expected; // a dump, or "error: <message>"
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LexerText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(LexerText, Tokenizes) {
+    std::string actual = outcome(vok::tokenize(GetParam().input));
+    EXPECT_EQ(actual, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LexerText,
+    testing::Values(
+        TextCase{"CR and LF count one each", "1\r\n2\r3\n\n4",
+                 "0 Integer \"1\"\n2 Integer \"2\"\n3 Integer \"3\"\n5 Integer \"4\"\n"},
+        TextCase{"a comment ends at a carriage return", "# c\r1",
+                 "0 UserComment\n1 Integer \"1\"\n"},
+        TextCase{"line breaks inside strings are not counted", "\"a\r\nb\" 1",
+                 "0 UserString \"a\\r\\nb\"\n0 Integer \"1\"\n"},
+        TextCase{"NUL outside a string", std::string("1 \0", 3),
+                 "error: Unexepected character at position \"2\"!\n"},
+        TextCase{"vertical tab is no whitespace here", "1\v",
+                 "error: Unexepected character at position \"1\"!\n"},
+        TextCase{"a byte that is not UTF-8 is one character", "\"\xC3\xA9\" \xFF x",
+                 "error: Unexepected character at position \"4\"!\n"},
+        TextCase{"inside a string it reads as U+FFFD", "\"a\xFF\"",
+                 "0 UserString \"a\xEF\xBF\xBD\"\n"}));
+
+class ReaderText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ReaderText, Reads) {
+    std::string actual = outcome(vok::read_vok<Sample>(GetParam().input));
+    EXPECT_EQ(actual, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderText,
+    testing::Values(TextCase{"controls are escaped",
+                             std::string("\"tags\" >~< \"\0\r\x01\x1F\x7F\xC2\x85\"", 20),
+                             "error: invalid type: string \"\\0\\r\\u{1}\\u{1f}\\u{7f}\\u{85}\", "
+                             "expected a sequence\n"},
+                    TextCase{"format characters and private use are escaped",
+                             "\"tags\" >~< \"\xC2\xAD\xEF\xBB\xBF\xEE\x80\x80\"",
+                             "error: invalid type: string \"\\u{ad}\\u{feff}\\u{e000}\", expected "
+                             "a sequence\n"},
+                    TextCase{"unassigned code points are escaped",
+                             "\"tags\" >~< \"\xCD\xB8\xF4\x8F\xBF\xBF\"",
+                             "error: invalid type: string \"\\u{378}\\u{10ffff}\", expected a "
+                             "sequence\n"},
+                    TextCase{"line and paragraph separators are escaped",
+                             "\"tags\" >~< \"\xE2\x80\xA8\xE2\x80\xA9\"",
+                             "error: invalid type: string \"\\u{2028}\\u{2029}\", expected a "
+                             "sequence\n"},
+                    TextCase{"a replaced byte shows as the replacement character",
+                             "\"tags\" >~< \"\xFF\"",
+                             "error: invalid type: string \"\xEF\xBF\xBD\", expected a sequence\n"},
+                    TextCase{"CR LF line ends", "\"title\" >~< \"a\"\r\n\"tags\" >~< [\"b\"]\r\n",
+                             "title \"a\"\ntags [\"b\"]\n"}));
+
+// The token stream and the parser's guards ------------------------------------------
+
+using vok::VokToken;
+using vok::VokTokenKind;
+
+VokToken tok(VokTokenKind kind, std::optional<std::string> text = std::nullopt) {
+    return {kind, std::move(text)};
+}
+
+TEST(TokenStream, PeekAndExpect) {
+    EXPECT_EQ(vok::VokTokenStream::create({}).error().message, "Token stream cannot be empty.");
+
+    auto stream = vok::VokTokenStream::create(
+        {tok(VokTokenKind::UserString, "a"), tok(VokTokenKind::Assign)});
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->peek(1)->kind, VokTokenKind::Assign);
+    EXPECT_EQ(stream->peek(2).error().message, "Unexpected end of token stream:");
+    EXPECT_EQ(stream->cursor(), 0u);
+
+    // A failing expect names the kind it wanted and does not move.
+    EXPECT_EQ(stream->expect(VokTokenKind::Assign).error().message,
+              "Expected token of type \"Assign\"!");
+    EXPECT_EQ(stream->cursor(), 0u);
+    EXPECT_EQ(stream->expect(VokTokenKind::UserString)->text, "a");
+    EXPECT_EQ(stream->peek(0)->kind, VokTokenKind::Assign);
+    EXPECT_EQ(stream->peek(1).error().message, "Unexpected end of token stream:");
+    EXPECT_TRUE(stream->expect(VokTokenKind::Assign));
+    EXPECT_TRUE(stream->at_end());
+    EXPECT_EQ(stream->peek(0).error().message, "Unexpected end of token stream:");
+    EXPECT_EQ(stream->expect(VokTokenKind::Comma).error().message,
+              "Unexpected end of token stream.");
+}
+
+struct GuardCase {
+    std::string name;
+    std::vector<VokToken> tokens;
+    std::string message;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParserGuards : public testing::TestWithParam<GuardCase> {};
+
+// Token lists the lexer never makes: texts missing or not numbers.
+TEST_P(ParserGuards, RejectMalformedTokens) {
+    auto stream = vok::VokTokenStream::create(GetParam().tokens);
+    ASSERT_TRUE(stream);
+    auto ast = vok::parse_document(*stream);
+    ASSERT_FALSE(ast);
+    EXPECT_EQ(ast.error().message, GetParam().message);
+}
+
+const auto key = tok(VokTokenKind::UserString, "k");
+const auto no_text_key = tok(VokTokenKind::UserString);
+const auto assign = tok(VokTokenKind::Assign);
+const auto open = tok(VokTokenKind::OpenBracket);
+const auto close = tok(VokTokenKind::CloseBracket);
+const auto bar = tok(VokTokenKind::SectionMarker);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParserGuards,
+    testing::Values(
+        GuardCase{"key",
+                  {no_text_key, assign, tok(VokTokenKind::Integer, "1")},
+                  "Received an empty key."},
+        GuardCase{
+            "value", {key, assign, tok(VokTokenKind::UserString)}, "Received an empty value."},
+        GuardCase{"section name", {no_text_key, assign, bar, bar}, "Received an empty value."},
+        GuardCase{"section array key",
+                  {no_text_key, assign, open, bar, bar, close},
+                  "Received an empty value."},
+        GuardCase{"array key",
+                  {no_text_key, assign, open, tok(VokTokenKind::Integer, "1"), close},
+                  "Received an empty key."},
+        GuardCase{"array element",
+                  {key, assign, open, tok(VokTokenKind::Integer), close},
+                  "Received an empty string."},
+        GuardCase{"boolean",
+                  {key, assign, tok(VokTokenKind::Boolean, "yes")},
+                  "Received an unknown boolean string."},
+        GuardCase{"boolean element",
+                  {key, assign, open, tok(VokTokenKind::Boolean, "no"), close},
+                  "Received an unknown boolean string."},
+        GuardCase{"empty integer",
+                  {key, assign, tok(VokTokenKind::Integer, "")},
+                  "cannot parse integer from empty string"},
+        GuardCase{"integer digits",
+                  {key, assign, tok(VokTokenKind::Integer, "1a")},
+                  "invalid digit found in string"},
+        GuardCase{"empty float",
+                  {key, assign, tok(VokTokenKind::FloatingPoint, "")},
+                  "cannot parse float from empty string"},
+        GuardCase{"float literal",
+                  {key, assign, tok(VokTokenKind::FloatingPoint, "1.5x")},
+                  "invalid float literal"}));
+
+TEST(MapReader, NeedsNodesAndAKey) {
+    EXPECT_EQ(vok::VokMapReader::create({}).error().message, "AST cannot be empty.");
+
+    auto reader = vok::VokMapReader::create(
+        {vok::VokNode{vok::CommentNode{}}, vok::VokNode{vok::StringNode{"a", "x"}}});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->read_string().error().message, "Value accessed without key");
+    EXPECT_EQ(reader->next_key(), "a");
+    EXPECT_EQ(reader->read_string(), "x");
+    // A value is read once.
+    EXPECT_EQ(reader->skip_value().error().message, "Value accessed without key");
+    EXPECT_EQ(reader->next_key(), std::nullopt);
+}
+
+// Hostile nesting ---------------------------------------------------------------------
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+const std::string too_deep = "Sections are nested too deeply (more than 256 levels).";
+
+TEST(Nesting, IsBoundedWithoutExhaustingTheStack) {
+    for (std::string_view level : {"\"a\" >~< |", "\"a\" >~< [ |", "\"a\" >~< | \"b\" >~< [ |"}) {
+        SCOPED_TRACE(level);
+        auto deep = vok::read_vok<Sample>(repeat(level, 100'000));
+        ASSERT_FALSE(deep);
+        EXPECT_EQ(deep.error().message, too_deep);
+    }
+}
+
+TEST(Nesting, AllowsTheBoundItself) {
+    const std::size_t limit = vok::max_section_depth;
+    // An ignored key whose sections go down to the limit is skipped as a whole;
+    // one more level fails.
+    std::string at_limit = "\"title\" >~< \"t\" \"x\" >~< " + repeat("| \"s\" >~< ", limit - 1) +
+                           "| \"leaf\" >~< 1 " + repeat("| ", limit);
+    auto read = vok::read_vok<Sample>(at_limit);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->title, "t");
+
+    std::string at = "\"x\" >~< " + repeat("[ | \"s\" >~< ", limit) + "1";
+    EXPECT_TRUE(vok::parse_text(at));
+    std::string beyond = "\"x\" >~< " + repeat("[ | \"s\" >~< ", limit + 1) + "1";
+    auto failed = vok::parse_text(beyond);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, too_deep);
+}
+
 } // namespace
