@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +265,40 @@ TEST(Walk, KeepsNamesThatAreNotUtf8AndShowsThemLossyInErrors) {
                                            ": No such file or directory (os error 2)");
 }
 
+// Runs `check` in a child process without the right to read other users'
+// files: as root the child becomes an ordinary user, since root reads
+// anything. The scratch directory must be open to that user.
+void expect_unprivileged(const std::function<bool()>& check) {
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                std::_Exit(2);
+            }
+            std::_Exit(check() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(Walk, ReportsADirectoryItCannotListAfterVisitingIt) {
+    Scratch s;
+    s.write("p/locked/page.etolmi", "x");
+    ::chmod(s.root().c_str(), 0755);
+    ::chmod(s.at("p").c_str(), 0755);
+    ::chmod(s.at("p/locked").c_str(), 0);
+    expect_unprivileged([&] {
+        std::vector<std::string> seen;
+        auto r = tarvik::walk(s.at("p"), [&](const tarvik::WalkEntry& e) -> tarvik::Result<void> {
+            seen.push_back(e.path);
+            return {};
+        });
+        return !r &&
+               r.error().message == "Walk error: IO error for operation on " + s.at("p/locked") +
+                                        ": Permission denied (os error 13)" &&
+               seen == std::vector<std::string>{s.at("p"), s.at("p/locked")};
+    });
+    ::chmod(s.at("p/locked").c_str(), 0755);
+}
+
 TEST(Walk, StopsAtTheVisitorsFailure) {
     Scratch s;
     s.write("p/a", "x");
@@ -373,6 +408,21 @@ TEST(Copy, RefusesALinkBackToADirectoryBeingCopied) {
     s.link("site/twice/again", "real");
     ASSERT_TRUE(tarvik::copy_into(s.at("site/twice"), s.at("site/dist")));
     EXPECT_EQ(s.read("site/dist/twice/again/f"), "x");
+}
+
+TEST(Copy, GivesTheSystemTextForAnUnreadableSource) {
+    Scratch s;
+    s.write("site/static/secret.txt", "x");
+    s.mkdir("site/dist");
+    for (const char* dir : {"", "site", "site/static"}) {
+        ::chmod(s.at(dir).c_str(), 0755);
+    }
+    ::chmod(s.at("site/dist").c_str(), 0777);
+    ::chmod(s.at("site/static/secret.txt").c_str(), 0);
+    expect_unprivileged([&] {
+        return copy_error(s.at("site/static"), s.at("site/dist")) ==
+               "Filesystem error: Permission denied (os error 13)";
+    });
 }
 
 TEST(Copy, ReportsEachFailureWithItsMessage) {
