@@ -1,0 +1,82 @@
+#pragma once
+
+// The layout template engine. A template text is compiled once into a flat
+// list of instructions; rendering walks that list against a value tree, as
+// often as needed, without parsing again and without copying the tree.
+
+#include "layout_engine/error.hpp"
+#include "layout_engine/value.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace layout {
+
+// Writes one value into out, or explains why it cannot.
+using Formatter = std::function<std::expected<void, std::string>(const Value&, std::string& out)>;
+
+// Writes null as nothing, booleans as "true"/"false", numbers in decimal and
+// strings unchanged; refuses arrays and objects. Nothing is escaped.
+Formatter unescaped_writer();
+
+// Bounds on one render_template call. A layout may call itself, and loops can
+// nest over big arrays, so without them a page could recurse until the stack
+// overflows or grow its output until memory runs out.
+inline constexpr std::size_t max_call_depth = 64;            // nested "call" tags
+inline constexpr std::size_t max_output_bytes = 256u << 20;  // 256 MiB of output
+inline constexpr std::size_t max_render_steps = 100'000'000; // instructions executed
+
+struct Limits {
+    std::size_t call_depth = max_call_depth;
+    std::size_t output_bytes = max_output_bytes;
+    std::size_t render_steps = max_render_steps;
+};
+
+struct Program; // the compiled instructions, defined in the sources
+
+// A compiled template: immutable, and copying it shares the instructions.
+class Template {
+public:
+    Template(); // renders nothing
+
+private:
+    friend std::expected<Template, Error> compile_template(std::string_view text);
+    friend class LayoutEngine;
+    friend class Renderer;
+    explicit Template(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
+    std::shared_ptr<const Program> program_;
+};
+
+// Fails with "Failed to parse the template (line L, column C). Reason: ...".
+std::expected<Template, Error> compile_template(std::string_view text);
+
+class LayoutEngine {
+public:
+    LayoutEngine(); // no templates, no named formatters, the unescaped writer as default
+
+    void add_formatter(std::string name, Formatter f);
+    void set_default_formatter(Formatter f);
+    // Tighter or looser bounds than the defaults above, for one engine.
+    void set_limits(Limits limits) { limits_ = limits; }
+
+    // Compiles text and registers it under name; nothing is registered on failure.
+    std::expected<void, Error> compile_template(std::string name, std::string_view text);
+    void add_template(std::string name, Template t);
+
+    std::expected<std::string, Error> render_template(std::string_view name,
+                                                      const Value& root) const;
+
+private:
+    friend class Renderer;
+    std::map<std::string, Template, std::less<>> templates_;
+    std::map<std::string, Formatter, std::less<>> formatters_;
+    Formatter default_formatter_;
+    Limits limits_;
+};
+
+} // namespace layout

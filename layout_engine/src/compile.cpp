@@ -1,0 +1,412 @@
+// The compiler: one pass over the template text that turns its tags into the
+// flat instruction list of a Program, resolving every block's jump targets as
+// the block closes.
+
+#include "messages.hpp"
+#include "program.hpp"
+
+#include <charconv>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace layout {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A piece of the template text by byte offsets, so that every piece knows
+// where it stands for messages.
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool empty() const { return begin == end; }
+    std::size_t size() const { return end - begin; }
+};
+
+class Compiler {
+public:
+    explicit Compiler(std::string_view text) : text_(text) {}
+
+    std::expected<Program, Error> run() {
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '{') {
+                if (auto r = tag(); !r) {
+                    return std::unexpected(r.error());
+                }
+            } else {
+                literal();
+            }
+        }
+        if (!open_.empty()) {
+            return fail(open_.back().keyword, messages::unclosed_block);
+        }
+        return std::move(program_);
+    }
+
+private:
+    enum class BlockKind { If, Else, With, For };
+    struct OpenBlock {
+        BlockKind kind;
+        std::size_t instruction;
+        Position keyword;
+    };
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    Program program_;
+    std::vector<OpenBlock> open_;
+    // The text instruction that came directly before the current tag, if any,
+    // and whether the tag before asked for the next text's leading space to go.
+    std::optional<std::size_t> text_before_;
+    bool trim_next_text_ = false;
+
+    // The end of the current line, found once per line: a long line full of
+    // tags must not be searched again for every tag.
+    std::size_t line_end_ = 0;
+    std::size_t line_end_of_ = std::string_view::npos; // line_start_ it was found for
+
+    std::size_t line_end() {
+        if (line_end_of_ != line_start_) {
+            line_end_ = text_.find('\n', line_start_);
+            if (line_end_ == std::string_view::npos) {
+                line_end_ = text_.size();
+            }
+            line_end_of_ = line_start_;
+        }
+        return line_end_;
+    }
+
+    // Only valid for offsets on the current line; tags never span lines.
+    Position position(std::size_t offset) const { return {line_, offset - line_start_}; }
+
+    std::unexpected<Error> fail(Position p, std::string_view reason) const {
+        return std::unexpected(Error{messages::parse_error(p, reason)});
+    }
+
+    std::string_view view(Range r) const { return text_.substr(r.begin, r.size()); }
+
+    Range trim(Range r) const {
+        while (!r.empty() && is_space(text_[r.begin])) {
+            ++r.begin;
+        }
+        while (!r.empty() && is_space(text_[r.end - 1])) {
+            --r.end;
+        }
+        return r;
+    }
+
+    void advance_to(std::size_t end) {
+        for (; pos_ < end; ++pos_) {
+            if (text_[pos_] == '\n') {
+                ++line_;
+                line_start_ = pos_ + 1;
+            }
+        }
+    }
+
+    std::size_t emit(Position p, auto op) {
+        program_.instructions.push_back(Instruction{p, std::move(op)});
+        return program_.instructions.size() - 1;
+    }
+
+    void literal() {
+        Position start = position(pos_);
+        std::string text;
+        for (;;) {
+            std::size_t next = text_.find('{', pos_);
+            if (next == std::string_view::npos) {
+                next = text_.size();
+            }
+            text.append(text_.substr(pos_, next - pos_));
+            advance_to(next);
+            // A backslash right before "{" makes that brace ordinary text.
+            if (next < text_.size() && !text.empty() && text.back() == '\\') {
+                text.back() = '{';
+                advance_to(next + 1);
+                continue;
+            }
+            break;
+        }
+        if (trim_next_text_) {
+            std::size_t keep = 0;
+            while (keep < text.size() && is_space(text[keep])) {
+                ++keep;
+            }
+            text.erase(0, keep);
+            trim_next_text_ = false;
+        }
+        text_before_ = emit(start, TextOp{std::move(text)});
+    }
+
+    // Removes the "-" markers of a tag's trimmed inside, with the whitespace
+    // next to them, and applies them to the neighbouring text.
+    Range markers(Range inside, std::optional<std::size_t> text_before) {
+        Range r = trim(inside);
+        if (!r.empty() && text_[r.begin] == '-') {
+            ++r.begin;
+            r = trim(r);
+            if (text_before) {
+                std::string& t = std::get<TextOp>(program_.instructions[*text_before].op).text;
+                while (!t.empty() && is_space(t.back())) {
+                    t.pop_back();
+                }
+            }
+        }
+        if (!r.empty() && text_[r.end - 1] == '-') {
+            --r.end;
+            r = trim(r);
+            trim_next_text_ = true;
+        }
+        return r;
+    }
+
+    std::expected<void, Error> tag() {
+        const std::size_t open = pos_;
+        const std::size_t eol = line_end();
+        std::string_view close = "}";
+        std::size_t inside_begin = open + 1;
+        if (open + 1 < text_.size() && text_[open + 1] == '#') {
+            close = "#}";
+            inside_begin = open + 2;
+        } else if (open + 1 < text_.size() && text_[open + 1] == '{') {
+            close = "}}";
+            inside_begin = open + 2;
+        }
+        const std::size_t end = inside_begin <= eol ? text_.substr(0, eol).find(close, inside_begin)
+                                                    : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            return fail(position(open), messages::missing_close(close));
+        }
+
+        std::optional<std::size_t> text_before = text_before_;
+        text_before_.reset();
+        trim_next_text_ = false;
+        Range inside = markers({inside_begin, end}, text_before);
+        pos_ = end + close.size(); // no line break inside a tag
+
+        if (close == "#}") {
+            return {};
+        }
+        if (close == "}}") {
+            return block(inside);
+        }
+        return value(inside);
+    }
+
+    std::expected<Path, Error> path(Range r) const {
+        Path p;
+        p.text = std::string(view(r));
+        if (p.text.starts_with('@')) {
+            if (p.text == "@index") {
+                p.keyword = Keyword::Index;
+            } else if (p.text == "@first") {
+                p.keyword = Keyword::First;
+            } else if (p.text == "@last") {
+                p.keyword = Keyword::Last;
+            } else if (p.text == "@root") {
+                p.keyword = Keyword::Root;
+            } else {
+                return fail(position(r.begin), messages::invalid_keyword(p.text));
+            }
+            p.steps.push_back(Step{p.text, std::nullopt, position(r.begin)});
+            return p;
+        }
+        std::size_t begin = r.begin;
+        for (;;) {
+            std::size_t dot = view({begin, r.end}).find('.');
+            std::size_t end = dot == std::string_view::npos ? r.end : begin + dot;
+            Step step{std::string(view({begin, end})), std::nullopt, position(begin)};
+            std::uint64_t index = 0;
+            const char* first = step.text.data();
+            const char* last = first + step.text.size();
+            // Digits only: from_chars alone would also take a leading "-".
+            if (!step.text.empty() &&
+                step.text.find_first_not_of("0123456789") == std::string::npos &&
+                std::from_chars(first, last, index).ec == std::errc()) {
+                step.index = index;
+            }
+            p.steps.push_back(std::move(step));
+            if (end == r.end) {
+                break;
+            }
+            begin = end + 1;
+        }
+        return p;
+    }
+
+    std::expected<void, Error> value(Range inside) {
+        std::size_t bar = view(inside).find('|');
+        Range path_range = inside;
+        ValueOp op;
+        if (bar != std::string_view::npos) {
+            path_range = trim({inside.begin, inside.begin + bar});
+            Range name = trim({inside.begin + bar + 1, inside.end});
+            op.formatter = std::string(view(name));
+            op.formatter_position = position(name.begin);
+        }
+        auto p = path(path_range);
+        if (!p) {
+            return std::unexpected(p.error());
+        }
+        op.path = std::move(*p);
+        emit(position(path_range.begin), std::move(op));
+        return {};
+    }
+
+    // Splits an argument at the first separator into its two trimmed parts.
+    std::optional<std::pair<Range, Range>> split(Range argument, std::string_view separator) const {
+        std::size_t at = view(argument).find(separator);
+        if (at == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::size_t middle = argument.begin + at;
+        return std::pair{trim({argument.begin, middle}),
+                         trim({middle + separator.size(), argument.end})};
+    }
+
+    std::expected<void, Error> block(Range inside) {
+        std::size_t space = inside.begin;
+        while (space < inside.end && !is_space(text_[space])) {
+            ++space;
+        }
+        const Range keyword_range{inside.begin, space};
+        const std::string_view keyword = view(keyword_range);
+        const Position at_keyword = position(inside.begin);
+        const Range argument = trim({space, inside.end});
+        const Position at_argument = position(argument.begin);
+
+        if (keyword == "else" || keyword == "endif" || keyword == "endwith" ||
+            keyword == "endfor") {
+            if (!argument.empty()) {
+                return fail(at_argument, messages::unexpected_text(view(argument)));
+            }
+            return closing(keyword, at_keyword);
+        }
+        if (keyword == "if") {
+            IfOp op;
+            Range path_range = argument;
+            if (view(argument).starts_with("not")) {
+                // The negated path starts after "not" and one separating
+                // character; without such a one-byte character there is none.
+                if (argument.size() == 3 ||
+                    static_cast<unsigned char>(text_[argument.begin + 3]) >= 0x80) {
+                    return fail(at_argument, messages::bad_if(view(argument)));
+                }
+                op.negated = true;
+                path_range.begin += 4;
+            }
+            auto p = path(path_range);
+            if (!p) {
+                return std::unexpected(p.error());
+            }
+            op.path = std::move(*p);
+            open_.push_back({BlockKind::If, emit(at_keyword, std::move(op)), at_keyword});
+            return {};
+        }
+        if (keyword == "with") {
+            auto parts = split(argument, " as ");
+            if (!parts) {
+                return fail(at_argument, messages::bad_with(view(argument)));
+            }
+            auto p = path(parts->first);
+            if (!p) {
+                return std::unexpected(p.error());
+            }
+            WithOp op{std::move(*p), std::string(view(parts->second))};
+            open_.push_back({BlockKind::With, emit(at_keyword, std::move(op)), at_keyword});
+            return {};
+        }
+        if (keyword == "for") {
+            auto parts = split(argument, " in ");
+            if (!parts) {
+                return fail(at_argument, messages::bad_for(view(argument)));
+            }
+            auto p = path(parts->second);
+            if (!p) {
+                return std::unexpected(p.error());
+            }
+            ForOp op{std::string(view(parts->first)), std::move(*p)};
+            open_.push_back({BlockKind::For, emit(at_keyword, std::move(op)), at_keyword});
+            return {};
+        }
+        if (keyword == "call") {
+            auto parts = split(argument, " with ");
+            if (!parts) {
+                return fail(at_argument, messages::bad_call(view(argument)));
+            }
+            auto p = path(parts->second);
+            if (!p) {
+                return std::unexpected(p.error());
+            }
+            Position at_name = position(parts->first.begin);
+            emit(at_name, CallOp{std::string(view(parts->first)), at_name, std::move(*p)});
+            return {};
+        }
+        return fail(at_keyword, messages::unknown_block(keyword));
+    }
+
+    std::expected<void, Error> closing(std::string_view keyword, Position at_keyword) {
+        auto& ops = program_.instructions;
+        BlockKind top = open_.empty() ? BlockKind::If : open_.back().kind;
+        bool has_top = !open_.empty();
+        if (keyword == "else" || keyword == "endif") {
+            if (!has_top || (top != BlockKind::If && top != BlockKind::Else)) {
+                return fail(at_keyword, messages::unmatched_endif);
+            }
+            std::size_t jump = 0;
+            if (keyword == "else") {
+                jump = emit(at_keyword, JumpOp{});
+            }
+            // The branch that was open ends here: its skip target is the next
+            // instruction.
+            std::size_t next = ops.size();
+            Instruction& opener = ops[open_.back().instruction];
+            if (top == BlockKind::If) {
+                std::get<IfOp>(opener.op).skip_to = next;
+            } else {
+                std::get<JumpOp>(opener.op).target = next;
+            }
+            open_.pop_back();
+            if (keyword == "else") {
+                open_.push_back({BlockKind::Else, jump, at_keyword});
+            }
+            return {};
+        }
+        if (keyword == "endwith") {
+            if (!has_top || top != BlockKind::With) {
+                return fail(at_keyword, messages::unmatched_endwith);
+            }
+            emit(at_keyword, EndWithOp{});
+            open_.pop_back();
+            return {};
+        }
+        if (!has_top || top != BlockKind::For) {
+            return fail(at_keyword, messages::unmatched_endfor);
+        }
+        std::size_t for_op = open_.back().instruction;
+        emit(at_keyword, EndForOp{for_op + 1});
+        std::get<ForOp>(ops[for_op].op).skip_to = ops.size();
+        open_.pop_back();
+        return {};
+    }
+};
+
+} // namespace
+
+std::expected<Template, Error> compile_template(std::string_view text) {
+    auto program = Compiler(text).run();
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    return Template(std::make_shared<const Program>(std::move(*program)));
+}
+
+} // namespace layout

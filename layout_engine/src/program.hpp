@@ -1,0 +1,93 @@
+#pragma once
+
+// The compiled form of a template, shared by the compiler and the renderer.
+// Every instruction keeps the positions its failures are reported at, so the
+// renderer never looks at the template text again.
+
+#include "layout_engine/engine.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace layout {
+
+struct Position {
+    std::size_t line = 1;   // from 1
+    std::size_t column = 0; // bytes from the start of the line, from 0
+};
+
+struct Step {
+    std::string text;
+    std::optional<std::uint64_t> index; // when the text is a decimal number
+    Position position;
+};
+
+enum class Keyword { None, Index, First, Last, Root };
+
+struct Path {
+    std::string text; // as written, steps joined by "."
+    Keyword keyword = Keyword::None;
+    std::vector<Step> steps; // a keyword has its single step here too
+    const Step& last() const { return steps.back(); }
+};
+
+struct TextOp {
+    std::string text;
+};
+
+struct ValueOp {
+    Path path;
+    std::optional<std::string> formatter; // plain tags use the default formatter
+    Position formatter_position;
+};
+
+struct IfOp {
+    Path path;
+    bool negated = false;
+    std::size_t skip_to = 0; // where to go when the branch is not taken
+};
+
+// An "else": the branch that was running ends here.
+struct JumpOp {
+    std::size_t target = 0;
+};
+
+struct WithOp {
+    Path path;
+    std::string name;
+};
+
+struct EndWithOp {};
+
+struct ForOp {
+    std::string name;
+    Path path;
+    std::size_t skip_to = 0; // just past the matching EndForOp, for an empty array
+};
+
+struct EndForOp {
+    std::size_t body = 0; // the first instruction after the ForOp
+};
+
+struct CallOp {
+    std::string name;
+    Position name_position;
+    Path path;
+};
+
+struct Instruction {
+    // Where the text or tag starts (its keyword, path or name), for the
+    // failures that belong to the tag as a whole, such as running out of room.
+    Position position;
+    std::variant<TextOp, ValueOp, IfOp, JumpOp, WithOp, EndWithOp, ForOp, EndForOp, CallOp> op;
+};
+
+struct Program {
+    std::vector<Instruction> instructions;
+};
+
+} // namespace layout

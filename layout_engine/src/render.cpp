@@ -1,0 +1,367 @@
+// The renderer: walks a Program's instructions with a stack of the "with" and
+// "for" blocks that are open, appending to one output string. Paths resolve
+// to pointers into the value tree; nothing of the tree is copied.
+
+#include "messages.hpp"
+#include "program.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace layout {
+
+namespace {
+
+void write_number(double n, std::string& out) {
+    char buffer[64];
+    std::to_chars_result r{};
+    // Whole numbers read as integers ("3", not "3e+00"), as far as a double
+    // holds them exactly.
+    if (std::trunc(n) == n && std::fabs(n) < 9007199254740992.0) {
+        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(n));
+    } else {
+        r = std::to_chars(buffer, buffer + sizeof buffer, n);
+    }
+    out.append(buffer, r.ptr);
+}
+
+std::expected<void, std::string> write_unescaped(const Value& v, std::string& out) {
+    switch (v.kind()) {
+    case Value::Kind::Null:
+        return {};
+    case Value::Kind::Boolean:
+        out += v.as_bool() ? "true" : "false";
+        return {};
+    case Value::Kind::Number:
+        write_number(v.as_number(), out);
+        return {};
+    case Value::Kind::String:
+        out += v.as_string();
+        return {};
+    case Value::Kind::Array:
+    case Value::Kind::Object:
+        break;
+    }
+    return std::unexpected(std::string(messages::not_printable));
+}
+
+bool truthy(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::Null:
+        return false;
+    case Value::Kind::Boolean:
+        return v.as_bool();
+    case Value::Kind::Number:
+        return v.as_number() != 0.0;
+    case Value::Kind::String:
+        return !v.as_string().empty();
+    case Value::Kind::Array:
+        return !v.elements().empty();
+    case Value::Kind::Object:
+        return true;
+    }
+    return false;
+}
+
+const std::shared_ptr<const Program>& empty_program() {
+    static const auto program = std::make_shared<const Program>();
+    return program;
+}
+
+} // namespace
+
+Formatter unescaped_writer() {
+    return write_unescaped;
+}
+
+Template::Template() : program_(empty_program()) {}
+
+// A resolved path: a node of the tree, or a value made on the spot for a
+// loop keyword (a number or a boolean, which costs nothing to hold).
+struct Ref {
+    const Value* node = nullptr;
+    Value made;
+    const Value& get() const { return node != nullptr ? *node : made; }
+};
+
+class Renderer {
+public:
+    Renderer(const LayoutEngine& engine, std::string& out) : engine_(engine), out_(out) {}
+
+    std::expected<void, Error> run(const Program& program, const Value& root, std::size_t depth) {
+        State state{root, depth, {}, {}, none};
+        const auto& ops = program.instructions;
+        std::size_t ip = 0;
+        while (ip < ops.size()) {
+            const Instruction& in = ops[ip];
+            if (++steps_ > engine_.limits_.render_steps) {
+                return fail(in.position, messages::too_many_steps(engine_.limits_.render_steps));
+            }
+            auto next = std::visit([&](const auto& op) { return exec(op, in, ip, state); }, in.op);
+            if (!next) {
+                return std::unexpected(std::move(next.error()));
+            }
+            ip = *next;
+        }
+        return {};
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    struct Frame {
+        std::string_view name;
+        bool loop = false;
+        Ref bound;                    // a "with" block's value
+        std::span<const Value> array; // a "for" block's elements
+        std::size_t index = 0;
+        std::size_t shadowed = none;   // the frame this one's name hides
+        std::size_t outer_loop = none; // the loop that was innermost before
+    };
+    // Blocks can nest as deep as the text allows, so a lookup goes straight
+    // to the innermost frame of a name instead of walking the whole stack.
+    struct State {
+        const Value& root;
+        std::size_t depth;
+        std::vector<Frame> frames;
+        std::map<std::string_view, std::size_t> innermost;
+        std::size_t innermost_loop = none;
+
+        void push(Frame f) {
+            auto [it, fresh] = innermost.try_emplace(f.name, frames.size());
+            if (!fresh) {
+                f.shadowed = it->second;
+                it->second = frames.size();
+            }
+            f.outer_loop = innermost_loop;
+            if (f.loop) {
+                innermost_loop = frames.size();
+            }
+            frames.push_back(std::move(f));
+        }
+
+        void pop() {
+            const Frame& f = frames.back();
+            if (f.shadowed == none) {
+                innermost.erase(f.name);
+            } else {
+                innermost[f.name] = f.shadowed;
+            }
+            innermost_loop = f.outer_loop;
+            frames.pop_back();
+        }
+    };
+    using Next = std::expected<std::size_t, Error>;
+
+    const LayoutEngine& engine_;
+    std::string& out_;
+    std::size_t steps_ = 0; // over the whole render, called templates included
+
+    static std::unexpected<Error> fail(const Position& p, std::string_view reason) {
+        return std::unexpected(Error{messages::render_error(p, reason)});
+    }
+
+    std::expected<void, Error> check_output(const Position& p) const {
+        if (out_.size() > engine_.limits_.output_bytes) {
+            return fail(p, messages::output_too_large(engine_.limits_.output_bytes));
+        }
+        return {};
+    }
+
+    static std::expected<Ref, Error> resolve(const Path& path, const State& state) {
+        if (path.keyword == Keyword::Root) {
+            return Ref{&state.root, {}};
+        }
+        if (path.keyword != Keyword::None) {
+            if (state.innermost_loop == none) {
+                return std::unexpected(Error{std::string(messages::keyword_outside_loop)});
+            }
+            const Frame& f = state.frames[state.innermost_loop];
+            switch (path.keyword) {
+            case Keyword::Index:
+                return Ref{nullptr, Value(static_cast<double>(f.index))};
+            case Keyword::First:
+                return Ref{nullptr, Value(f.index == 0)};
+            default:
+                return Ref{nullptr, Value(f.index + 1 == f.array.size())};
+            }
+        }
+
+        Ref current{&state.root, {}};
+        std::size_t first = 0;
+        if (auto named = state.innermost.find(path.steps.front().text);
+            named != state.innermost.end()) {
+            const Frame& f = state.frames[named->second];
+            current = f.loop ? Ref{&f.array[f.index], {}} : f.bound;
+            first = 1;
+        }
+        for (std::size_t i = first; i < path.steps.size(); ++i) {
+            const Step& step = path.steps[i];
+            const Value& level = current.get();
+            const Value* found = nullptr;
+            if (step.index && level.kind() == Value::Kind::Array) {
+                found = level.at(*step.index);
+            } else if (level.kind() == Value::Kind::Object) {
+                found = level.find(step.text);
+            }
+            if (found == nullptr) {
+                return fail(step.position, messages::value_not_found(step.text, path.text, &level));
+            }
+            current = Ref{found, {}};
+        }
+        return current;
+    }
+
+    Next exec(const TextOp& op, const Instruction& in, std::size_t ip, State&) {
+        if (op.text.size() >
+            engine_.limits_.output_bytes - std::min(out_.size(), engine_.limits_.output_bytes)) {
+            return fail(in.position, messages::output_too_large(engine_.limits_.output_bytes));
+        }
+        out_ += op.text;
+        return ip + 1;
+    }
+
+    Next exec(const ValueOp& op, const Instruction& in, std::size_t ip, State& state) {
+        auto value = resolve(op.path, state);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        if (op.formatter) {
+            auto f = engine_.formatters_.find(*op.formatter);
+            if (f == engine_.formatters_.end()) {
+                return fail(op.formatter_position, messages::unknown_formatter(*op.formatter));
+            }
+            if (auto written = f->second(value->get(), out_); !written) {
+                return std::unexpected(Error{messages::formatter_failed(
+                    *op.formatter, op.formatter_position, written.error())});
+            }
+        } else {
+            auto written = engine_.default_formatter_
+                               ? engine_.default_formatter_(value->get(), out_)
+                               : write_unescaped(value->get(), out_);
+            if (!written) {
+                return std::unexpected(Error{std::move(written.error())});
+            }
+        }
+        if (auto ok = check_output(in.position); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        return ip + 1;
+    }
+
+    Next exec(const IfOp& op, const Instruction&, std::size_t ip, State& state) {
+        auto value = resolve(op.path, state);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        return truthy(value->get()) != op.negated ? ip + 1 : op.skip_to;
+    }
+
+    Next exec(const JumpOp& op, const Instruction&, std::size_t, State&) { return op.target; }
+
+    Next exec(const WithOp& op, const Instruction&, std::size_t ip, State& state) {
+        auto value = resolve(op.path, state);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        state.push(Frame{op.name, false, std::move(*value), {}, 0});
+        return ip + 1;
+    }
+
+    Next exec(const EndWithOp&, const Instruction&, std::size_t ip, State& state) {
+        state.pop();
+        return ip + 1;
+    }
+
+    Next exec(const ForOp& op, const Instruction&, std::size_t ip, State& state) {
+        // A keyword never names an array, whatever the root is.
+        if (op.path.keyword != Keyword::None) {
+            return fail(op.path.last().position, messages::not_iterable(op.path.text));
+        }
+        auto value = resolve(op.path, state);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        if (value->get().kind() != Value::Kind::Array) {
+            return fail(op.path.last().position, messages::not_iterable(op.path.text));
+        }
+        std::span<const Value> elements = value->get().elements();
+        if (elements.empty()) {
+            return op.skip_to;
+        }
+        state.push(Frame{op.name, true, {}, elements, 0});
+        return ip + 1;
+    }
+
+    Next exec(const EndForOp& op, const Instruction&, std::size_t ip, State& state) {
+        Frame& loop = state.frames.back();
+        if (++loop.index < loop.array.size()) {
+            return op.body;
+        }
+        state.pop();
+        return ip + 1;
+    }
+
+    Next exec(const CallOp& op, const Instruction&, std::size_t ip, State& state) {
+        auto callee = engine_.templates_.find(op.name);
+        if (callee == engine_.templates_.end()) {
+            return fail(op.name_position, messages::unknown_template(op.name));
+        }
+        auto value = resolve(op.path, state);
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        if (state.depth >= engine_.limits_.call_depth) {
+            return fail(op.name_position, messages::call_too_deep(engine_.limits_.call_depth));
+        }
+        auto done = run(*callee->second.program_, value->get(), state.depth + 1);
+        if (!done) {
+            return std::unexpected(
+                Error{messages::call_failed(op.name, op.name_position, done.error().message)});
+        }
+        return ip + 1;
+    }
+};
+
+LayoutEngine::LayoutEngine() : default_formatter_(unescaped_writer()) {}
+
+void LayoutEngine::add_formatter(std::string name, Formatter f) {
+    formatters_.insert_or_assign(std::move(name), std::move(f));
+}
+
+void LayoutEngine::set_default_formatter(Formatter f) {
+    default_formatter_ = std::move(f);
+}
+
+std::expected<void, Error> LayoutEngine::compile_template(std::string name, std::string_view text) {
+    auto compiled = layout::compile_template(text);
+    if (!compiled) {
+        return std::unexpected(std::move(compiled.error()));
+    }
+    add_template(std::move(name), std::move(*compiled));
+    return {};
+}
+
+void LayoutEngine::add_template(std::string name, Template t) {
+    templates_.insert_or_assign(std::move(name), std::move(t));
+}
+
+std::expected<std::string, Error> LayoutEngine::render_template(std::string_view name,
+                                                                const Value& root) const {
+    auto t = templates_.find(name);
+    if (t == templates_.end()) {
+        return std::unexpected(Error{messages::unknown_template(name)});
+    }
+    std::string out;
+    Renderer renderer(*this, out);
+    if (auto done = renderer.run(*t->second.program_, root, 0); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return out;
+}
+
+} // namespace layout

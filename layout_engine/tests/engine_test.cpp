@@ -1,0 +1,198 @@
+// The engine's programming interface and its bounds: what the case file
+// cannot show because it needs several roots, other formatters, other limits
+// or generated inputs.
+
+#include "layout_engine/engine.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using layout::Value;
+
+layout::LayoutEngine engine_with(std::string_view name, std::string_view text) {
+    layout::LayoutEngine engine;
+    engine.add_formatter("unescaped", layout::unescaped_writer());
+    auto compiled = engine.compile_template(std::string(name), text);
+    EXPECT_TRUE(compiled) << compiled.error().message;
+    return engine;
+}
+
+std::string rendered(const layout::LayoutEngine& engine, std::string_view name, const Value& root) {
+    auto out = engine.render_template(name, root);
+    return out ? *out : "error: " + out.error().message;
+}
+
+TEST(Engine, CompiledTemplateRendersManyRootsAndEngines) {
+    auto compiled = layout::compile_template("{{ for x in xs }}{ x }{{ endfor }}/{ title }");
+    ASSERT_TRUE(compiled) << compiled.error().message;
+    layout::LayoutEngine a;
+    layout::LayoutEngine b;
+    a.add_template("t", *compiled);
+    b.add_template("u", *compiled);
+    Value one = Value::object({{"xs", Value::array({1, 2})}, {"title", "one"}});
+    Value two = Value::object({{"xs", Value::array({})}, {"title", "two"}});
+    EXPECT_EQ(rendered(a, "t", one), "12/one");
+    EXPECT_EQ(rendered(a, "t", two), "/two");
+    EXPECT_EQ(rendered(b, "u", one), "12/one");
+    EXPECT_EQ(rendered(a, "t", one), "12/one");
+}
+
+TEST(Engine, DefaultFormatterServesPlainTagsOnly) {
+    layout::LayoutEngine engine = engine_with("t", "{ s } { s | unescaped } { n }");
+    engine.set_default_formatter(
+        [](const Value& v, std::string& out) -> std::expected<void, std::string> {
+            if (v.kind() != Value::Kind::String) {
+                return std::unexpected(std::string("only strings here"));
+            }
+            for (char c : v.as_string()) {
+                out += c == '<' ? std::string("&lt;") : std::string(1, c);
+            }
+            return {};
+        });
+    Value root = Value::object({{"s", "<b>"}, {"n", 1}});
+    // A plain tag's formatter failure is reported as it is, without wrapping.
+    EXPECT_EQ(rendered(engine, "t", root), "error: only strings here");
+    engine.compile_template("t", "{ s } { s | unescaped }").value();
+    EXPECT_EQ(rendered(engine, "t", root), "&lt;b> <b>");
+}
+
+TEST(Engine, NamedFormatterFailureCarriesItsMessage) {
+    layout::LayoutEngine engine = engine_with("t", "ab\n  { s | strict }");
+    engine.add_formatter("strict",
+                         [](const Value&, std::string&) -> std::expected<void, std::string> {
+                             return std::unexpected(std::string("not today"));
+                         });
+    EXPECT_EQ(rendered(engine, "t", Value::object({{"s", "x"}})),
+              "error: Call to value formatter \"strict\" on line 2, column 8 failed. Reason: not "
+              "today");
+}
+
+TEST(Engine, UnknownOrUncompiledTemplates) {
+    layout::LayoutEngine engine = engine_with("good", "ok");
+    auto bad = engine.compile_template("bad", "{{ if }");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "Failed to parse the template (line 1, column 0). Reason: "
+                                   "Expected a closing '}}' but found end-of-line instead.");
+    // A template that failed to compile is not registered, and an earlier one
+    // under the same name survives.
+    EXPECT_EQ(rendered(engine, "bad", Value()), "error: Tried to call an unknown template 'bad'");
+    ASSERT_FALSE(engine.compile_template("good", "{"));
+    EXPECT_EQ(rendered(engine, "good", Value()), "ok");
+    engine.add_template("empty", layout::Template());
+    EXPECT_EQ(rendered(engine, "empty", Value()), "");
+}
+
+TEST(Engine, SelfCallStopsAtTheDepthBound) {
+    layout::LayoutEngine engine = engine_with("page", "{{ call page with @root }}");
+    std::string expected =
+        "Encountered rendering error on line 1, column 8. Reason: Template calls "
+        "are nested more than 64 levels deep.";
+    for (std::size_t i = 0; i < layout::max_call_depth; ++i) {
+        std::string wrapped = "Call to sub-template \"page\" on line 1, column 8 failed. Reason: ";
+        wrapped += expected;
+        expected = std::move(wrapped);
+    }
+    EXPECT_EQ(rendered(engine, "page", Value()), "error: " + expected);
+
+    // Calls up to the bound work.
+    layout::LayoutEngine countdown =
+        engine_with("page", "{ n }{{ if rest }}{{ call page with rest }}{{ endif }}");
+    Value chain = Value::object({{"n", 0}, {"rest", nullptr}});
+    for (int n = 1; n <= 64; ++n) {
+        chain = Value::object({{"n", n}, {"rest", chain}});
+    }
+    auto out = countdown.render_template("page", chain);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(out->starts_with("646362")) << *out;
+    EXPECT_TRUE(out->ends_with("3210")) << *out;
+}
+
+Value big_array(std::size_t n, const std::string& element) {
+    std::vector<Value> elements(n, Value(element));
+    return Value::object({{"big", Value::array(std::move(elements))}});
+}
+
+TEST(Engine, OutputIsBounded) {
+    const std::string loops = "{{ for a in big }}{{ for b in big }}{ b }{{ endfor }}{{ endfor }}";
+    layout::LayoutEngine engine = engine_with("t", loops);
+    engine.set_limits({.output_bytes = 1000});
+    EXPECT_EQ(rendered(engine, "t", big_array(100, "xx")),
+              "error: Encountered rendering error on line 1, column 38. Reason: The rendered "
+              "output would exceed the limit of 1000 bytes.");
+    // Text counts too, and the bound is reached exactly without failing.
+    engine.compile_template("t", "{{ for a in big }}0123456789{{ endfor }}").value();
+    EXPECT_EQ(rendered(engine, "t", big_array(100, "")).size(), 1000u);
+    EXPECT_EQ(rendered(engine, "t", big_array(101, "")),
+              "error: Encountered rendering error on line 1, column 18. Reason: The rendered "
+              "output would exceed the limit of 1000 bytes.");
+}
+
+TEST(Engine, RenderStepsAreBounded) {
+    // Nested loops that write nothing still end.
+    layout::LayoutEngine engine = engine_with(
+        "t", "{{ for a in big }}{{ for b in big }}{{ for c in big }}{{ endfor }}{{ endfor }}{{ "
+             "endfor }}");
+    engine.set_limits({.render_steps = 10'000});
+    EXPECT_EQ(rendered(engine, "t", big_array(1000, "")),
+              "error: Encountered rendering error on line 1, column 57. Reason: Rendering took "
+              "more than 10000 steps; a loop or call runs over too much data.");
+    EXPECT_EQ(rendered(engine, "t", big_array(20, "")), "");
+}
+
+// Deep nesting and long runs of unmatched markers are handled without
+// recursion and end in a result or a message.
+TEST(Engine, HostileTexts) {
+    std::string deep;
+    for (int i = 0; i < 30'000; ++i) {
+        deep += "{{ if t }}{{ for x in xs }}";
+    }
+    std::string closed = deep;
+    for (int i = 0; i < 30'000; ++i) {
+        closed += "{ x }{{ endfor }}{{ endif }}";
+    }
+    Value root = Value::object({{"t", true}, {"xs", Value::array({"a"})}});
+    layout::LayoutEngine engine = engine_with("deep", closed);
+    EXPECT_EQ(rendered(engine, "deep", root), std::string(30'000, 'a'));
+    auto open = layout::compile_template(deep);
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().message, "Failed to parse the template (line 1, column 809986). "
+                                    "Reason: Expected block-closing tag, but reached the end of "
+                                    "input.");
+    EXPECT_TRUE(layout::compile_template(std::string(100'000, '\\')));
+    EXPECT_FALSE(layout::compile_template(std::string(100'000, '{')));
+    EXPECT_FALSE(layout::compile_template(std::string(100'000, '\n') + "{{ x }}"));
+}
+
+// Random texts over the language's own characters: compiling and rendering
+// must end with a result or a non-empty message, never a crash (the
+// sanitizer build checks for bad reads).
+TEST(Engine, RandomTextsNeverCrash) {
+    const std::string_view pieces[] = {
+        "{",      "}",    "{{",     "}}",   "{#",     "#}",      "-",   "\\",
+        ".",      "|",    " ",      "\n",   "@index", "@root",   "@x",  "if",
+        "not",    "else", "endif",  "with", " as ",   "endwith", "for", " in ",
+        "endfor", "call", " with ", "t",    "xs",     "0",       "é",   "unescaped"};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    Value root = Value::object({{"t", true}, {"xs", Value::array({"a", Value::array({1})})}});
+    for (int i = 0; i < 20'000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) {
+            text += pieces[pick(random)];
+        }
+        layout::LayoutEngine engine;
+        engine.add_formatter("unescaped", layout::unescaped_writer());
+        auto compiled = engine.compile_template("t", text);
+        if (!compiled) {
+            EXPECT_FALSE(compiled.error().message.empty()) << text;
+            continue;
+        }
+        auto out = engine.render_template("t", root);
+        EXPECT_TRUE(out || !out.error().message.empty()) << text;
+    }
+}
+
+} // namespace
