@@ -4,6 +4,8 @@
 
 #include "messages.hpp"
 #include "program.hpp"
+#include "unicode/classes.hpp"
+#include "unicode/utf8.hpp"
 
 #include <charconv>
 #include <expected>
@@ -16,8 +18,38 @@ namespace layout {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// Whitespace is Unicode's White_Space, so that a non-breaking space typed
+// inside a tag trims like a plain one. Bytes that are not UTF-8 are no space.
+std::size_t utf8_length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+bool is_space_char(std::string_view bytes) {
+    auto decoded = unicode::decode(bytes);
+    return decoded && decoded->size() == 1 && unicode::is_white_space((*decoded)[0]);
+}
+
+// The byte length of the whitespace character at s[i], or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+        return lead == ' ' || (lead >= '\t' && lead <= '\r') ? 1 : 0;
+    }
+    std::size_t n = utf8_length(lead);
+    return i + n <= s.size() && is_space_char(s.substr(i, n)) ? n : 0;
+}
+
+// The byte length of the whitespace character that ends just before s[end], or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+    auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+        return last == ' ' || (last >= '\t' && last <= '\r') ? 1 : 0;
+    }
+    std::size_t n = 1;
+    while (n < 4 && n < end && (static_cast<unsigned char>(s[end - n]) & 0xC0) == 0x80) {
+        ++n;
+    }
+    return is_space_char(s.substr(end - n, n)) ? n : 0;
 }
 
 // A piece of the template text by byte offsets, so that every piece knows
@@ -94,11 +126,13 @@ private:
     std::string_view view(Range r) const { return text_.substr(r.begin, r.size()); }
 
     Range trim(Range r) const {
-        while (!r.empty() && is_space(text_[r.begin])) {
-            ++r.begin;
+        for (std::size_t n = 0;
+             !r.empty() && (n = space_at(text_, r.begin)) > 0 && n <= r.size();) {
+            r.begin += n;
         }
-        while (!r.empty() && is_space(text_[r.end - 1])) {
-            --r.end;
+        for (std::size_t n = 0;
+             !r.empty() && (n = space_before(text_, r.end)) > 0 && n <= r.size();) {
+            r.end -= n;
         }
         return r;
     }
@@ -137,8 +171,8 @@ private:
         }
         if (trim_next_text_) {
             std::size_t keep = 0;
-            while (keep < text.size() && is_space(text[keep])) {
-                ++keep;
+            for (std::size_t n = 0; keep < text.size() && (n = space_at(text, keep)) > 0;) {
+                keep += n;
             }
             text.erase(0, keep);
             trim_next_text_ = false;
@@ -155,8 +189,8 @@ private:
             r = trim(r);
             if (text_before) {
                 std::string& t = std::get<TextOp>(program_.instructions[*text_before].op).text;
-                while (!t.empty() && is_space(t.back())) {
-                    t.pop_back();
+                for (std::size_t n = 0; !t.empty() && (n = space_before(t, t.size())) > 0;) {
+                    t.resize(t.size() - n);
                 }
             }
         }
@@ -274,7 +308,7 @@ private:
 
     std::expected<void, Error> block(Range inside) {
         std::size_t space = inside.begin;
-        while (space < inside.end && !is_space(text_[space])) {
+        while (space < inside.end && space_at(text_, space) == 0) {
             ++space;
         }
         const Range keyword_range{inside.begin, space};
