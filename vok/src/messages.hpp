@@ -4,6 +4,7 @@
 // endings of the three end-of-stream messages (exclamation mark, colon, full
 // stop) are part of the format and must stay as they are.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include "../messages.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 namespace vok {
@@ -42,6 +43,7 @@ std::expected<double, Error> to_float(const std::string& text) {
         return fail(messages::float_empty);
     }
     double value = 0;
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // The conversion rounds correctly but reports the two ends of the range
@@ -52,7 +54,17 @@ std::expected<double, Error> to_float(const std::string& text) {
         bool large = whole.find_first_not_of('0') != std::string_view::npos;
         return large ? std::numeric_limits<double>::infinity() : 0.0;
     }
-    if (ec != std::errc{} || end != text.data() + text.size()) {
+    bool read = ec == std::errc{} && end == text.data() + text.size();
+#else
+    // Standard libraries without a floating-point from_chars (the fuzzing
+    // toolchain's): strtod rounds correctly too and gives infinity and zero at
+    // the ends of the range itself. Nothing in the program sets a locale, so
+    // the point is ".".
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    bool read = text.front() >= '0' && text.front() <= '9' && end == text.data() + text.size();
+#endif
+    if (!read) {
         return fail(messages::float_invalid);
     }
     return value;
