@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs the examples of README.md and docs/*.md that are marked runnable, against the built program,
+# so that every command a reader copies works as written.
+#
+#   run_examples.sh <tarvik binary> <source dir>
+#
+# Two kinds of fenced block are runnable:
+#
+#   ```sh runnable           a script; it must exit with status 0
+#   ```console runnable      a transcript: each "$ " line is a command, and the lines up to the
+#                            next command are what it prints (standard output and standard error
+#                            together; trailing blank lines do not count)
+#
+# The blocks of one file run in order in one sandbox, a directory that looks like the root of a
+# checkout after `make`: a fresh copy of examples/ (without its output), build/tarvik, and tarvik
+# itself on the PATH. Later blocks see what earlier blocks of the same file did.
+set -uo pipefail
+
+binary=$(realpath "$1")
+source_dir=$(realpath "$2")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+passed=0
+failed=0
+fail() { # <file> <line> <what>
+  echo "FAIL $1:$2: $3"
+  failed=$((failed + 1))
+}
+
+new_sandbox() { # <name>
+  local dir=$scratch/$1
+  mkdir -p "$dir/build" "$dir/bin"
+  cp -R "$source_dir/examples" "$dir/examples"
+  rm -rf "$dir/examples/dist"
+  ln -s "$binary" "$dir/build/tarvik"
+  ln -s "$binary" "$dir/bin/tarvik"
+  echo "$dir"
+}
+
+# Runs one transcript block held in the array `block` (its first line at $2 of file $1).
+run_console() {
+  local file=$1 first=$2 sandbox=$3
+  local i=0 n=${#block[@]}
+  while ((i < n)); do
+    local line=${block[i]}
+    if [[ $line != '$ '* ]]; then
+      fail "$file" $((first + i)) "output without a command before it: $line"
+      return
+    fi
+    local command=${line#'$ '} at=$((first + i))
+    local expected=() j=$((i + 1))
+    while ((j < n)) && [[ ${block[j]} != '$ '* ]]; do
+      expected+=("${block[j]}")
+      j=$((j + 1))
+    done
+    local want got
+    want=$(printf '%s\n' "${expected[@]+"${expected[@]}"}")
+    got=$(cd "$sandbox" && PATH="$sandbox/bin:$PATH" bash -c "$command" 2>&1 </dev/null)
+    if [[ $got == "$want" ]]; then
+      passed=$((passed + 1))
+    else
+      fail "$file" "$at" "\$ $command"
+      diff <(printf '%s\n' "$want") <(printf '%s\n' "$got") | sed 's/^/    /'
+    fi
+    i=$j
+  done
+}
+
+run_script() {
+  local file=$1 first=$2 sandbox=$3
+  local script=$scratch/script.sh output
+  printf '%s\n' "${block[@]}" >"$script"
+  if output=$(cd "$sandbox" && PATH="$sandbox/bin:$PATH" bash -euo pipefail "$script" 2>&1 </dev/null); then
+    passed=$((passed + 1))
+  else
+    fail "$file" "$first" "script failed with status $?"
+    printf '%s\n' "$output" | sed 's/^/    /'
+  fi
+}
+
+blocks=0
+for path in "$source_dir/README.md" "$source_dir"/docs/*.md; do
+  [[ -f $path ]] || continue
+  file=${path#"$source_dir/"}
+  sandbox=""
+  kind="" block=() number=0 first=0
+  while IFS= read -r line || [[ -n $line ]]; do
+    number=$((number + 1))
+    if [[ -z $kind ]]; then
+      if [[ $line =~ ^\`\`\`(sh|console)[[:space:]]+runnable[[:space:]]*$ ]]; then
+        kind=${BASH_REMATCH[1]} block=() first=$((number + 1))
+      fi
+      continue
+    fi
+    if [[ $line == '```' ]]; then
+      [[ -n $sandbox ]] || sandbox=$(new_sandbox "sandbox$blocks")
+      blocks=$((blocks + 1))
+      if [[ $kind == console ]]; then
+        run_console "$file" "$first" "$sandbox"
+      else
+        run_script "$file" "$first" "$sandbox"
+      fi
+      kind=""
+      continue
+    fi
+    block+=("$line")
+  done <"$path"
+  [[ -z $kind ]] || fail "$file" "$first" "runnable block is never closed"
+done
+
+if ((blocks == 0)); then
+  fail "docs" 0 "no runnable block found; the marker may have changed"
+fi
+echo "$passed passed, $failed failed"
+((failed == 0))
