@@ -17,6 +17,7 @@
 #include "vok/error.hpp"
 #include "vok/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -110,55 +111,63 @@ template <class T> struct Member<std::optional<T>> {
 template <class F> struct FieldMember;
 template <class Record, class M> struct FieldMember<Field<Record, M>> { using type = M; };
 
+template <class Record> using Fields = std::remove_cvref_t<decltype(Describe<Record>::fields)>;
+template <class Record, std::size_t I>
+using MemberType = typename FieldMember<std::tuple_element_t<I, Fields<Record>>>::type;
+
+// Reads the current value in the shape of field I and stores it.
+template <class Record, std::size_t I>
+std::expected<void, Error> fill(Record& record, VokMapReader& reader) {
+    auto value = Shape<typename Member<MemberType<Record, I>>::value_type>::read(reader);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    record.*(std::get<I>(Describe<Record>::fields).member) = std::move(*value);
+    return {};
+}
+
+// The description turned into a table the record rule can loop over.
+template <class Record> struct Entry {
+    std::string_view key;
+    bool optional;
+    std::expected<void, Error> (*fill)(Record&, VokMapReader&);
+};
+
+template <class Record, std::size_t... I> constexpr auto make_entries(std::index_sequence<I...>) {
+    return std::array<Entry<Record>, sizeof...(I)>{
+        Entry<Record>{std::get<I>(Describe<Record>::fields).key,
+                      Member<MemberType<Record, I>>::optional, &fill<Record, I>}...};
+}
+
+template <class Record>
+inline constexpr auto
+    entries = make_entries<Record>(std::make_index_sequence<std::tuple_size_v<Fields<Record>>>{});
+
 template <class Record> std::expected<Record, Error> read_record(VokMapReader& reader) {
-    constexpr auto& fields = Describe<Record>::fields;
-    using Fields = std::remove_cvref_t<decltype(fields)>;
-    constexpr std::size_t count = std::tuple_size_v<Fields>;
-    using Indices = std::make_index_sequence<count>;
-
+    constexpr auto& table = entries<Record>;
     Record record{};
-    std::array<bool, count> filled{};
+    std::array<bool, table.size()> filled{};
     while (std::optional<std::string> key = reader.next_key()) {
-        std::optional<std::expected<void, Error>> outcome; // set when the key names a field
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((std::get<I>(fields).key == *key
-                        ? (
-                              outcome = [&]() -> std::expected<void, Error> {
-                                  using M =
-                                      typename FieldMember<std::tuple_element_t<I, Fields>>::type;
-                                  if (filled[I]) {
-                                      return std::unexpected(Error{duplicate_field(*key)});
-                                  }
-                                  auto value = Shape<typename Member<M>::value_type>::read(reader);
-                                  if (!value) {
-                                      return std::unexpected(std::move(value.error()));
-                                  }
-                                  record.*(std::get<I>(fields).member) = std::move(*value);
-                                  filled[I] = true;
-                                  return {};
-                              }(),
-                              true)
-                        : false) ||
-                   ...);
+        auto entry = std::ranges::find(table, std::string_view(*key), &Entry<Record>::key);
+        if (entry == table.end()) {
+            if (auto skipped = reader.skip_value(); !skipped) {
+                return std::unexpected(std::move(skipped.error()));
+            }
+            continue;
         }
-        (Indices{});
-        std::expected<void, Error> done = outcome ? std::move(*outcome) : reader.skip_value();
-        if (!done) {
-            return std::unexpected(std::move(done.error()));
+        auto i = static_cast<std::size_t>(entry - table.begin());
+        if (filled[i]) {
+            return std::unexpected(Error{duplicate_field(entry->key)});
         }
+        if (auto read = entry->fill(record, reader); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        filled[i] = true;
     }
-
-    std::optional<Error> missing;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(((!filled[I] &&
-                 !Member<typename FieldMember<std::tuple_element_t<I, Fields>>::type>::optional)
-                    ? (missing = Error{missing_field(std::get<I>(fields).key)}, true)
-                    : false) ||
-               ...);
-    }
-    (Indices{});
-    if (missing) {
-        return std::unexpected(std::move(*missing));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!filled[i] && !table[i].optional) {
+            return std::unexpected(Error{missing_field(table[i].key)});
+        }
     }
     return record;
 }
