@@ -8,7 +8,7 @@ FUZZ_DIR    ?= build-fuzz
 FUZZ_CXX    ?= clang++-16
 FUZZ_SECONDS ?= 30
 
-.PHONY: all configure test check demo clean-build fuzz fuzz-build
+.PHONY: all configure test check demo clean-build fuzz fuzz-build package
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvik
@@ -41,6 +41,13 @@ fuzz-build:
 	  -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++ -lc++abi" \
 	  -DTARVIK_BUILD_TESTS=OFF -DTARVIK_FUZZ=ON -DTARVIK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+# The Debian packages tarvik and tarvik-dev, built by CPack in PACKAGE_DIR.
+PACKAGE_DIR ?= build-package
+package:
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=OFF -DTARVIK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 clean-build:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR)

@@ -95,11 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tarvik)
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
-  "Static site generator\n Tarvik reads a project directory of pages, layouts and data tables and writes\n a static web site.")
+  "Tarvik reads a project directory of pages, layouts and data tables and writes\na static web site.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tarvik-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-  "Tarvik libraries: VOK, Tolmi, layouts and command line\n Static C++23 libraries, headers and CMake packages of the parts of Tarvik.")
+  "Static C++23 libraries, headers and CMake packages of the parts of Tarvik:\nthe VOK format, the Tolmi markup, layouts and the command line.")
 include(CPack)
 
 # The checks of what a user gets: the guide's runnable examples, the editor grammars, and an
