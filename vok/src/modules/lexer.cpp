@@ -3,8 +3,6 @@
 #include "../messages.hpp"
 #include "unicode/utf8.hpp"
 
-#include <array>
-
 namespace vok {
 namespace {
 
@@ -136,11 +134,29 @@ private:
 } // namespace
 
 std::string_view kind_name(VokTokenKind kind) {
-    static constexpr std::array<std::string_view, 10> names = {
-        "Comma",       "Assign",      "Boolean",      "Integer",       "UserString",
-        "UserComment", "OpenBracket", "CloseBracket", "SectionMarker", "FloatingPoint",
-    };
-    return names.at(static_cast<std::size_t>(kind));
+    switch (kind) {
+    case VokTokenKind::Comma:
+        return "Comma";
+    case VokTokenKind::Assign:
+        return "Assign";
+    case VokTokenKind::Boolean:
+        return "Boolean";
+    case VokTokenKind::Integer:
+        return "Integer";
+    case VokTokenKind::UserString:
+        return "UserString";
+    case VokTokenKind::UserComment:
+        return "UserComment";
+    case VokTokenKind::OpenBracket:
+        return "OpenBracket";
+    case VokTokenKind::CloseBracket:
+        return "CloseBracket";
+    case VokTokenKind::SectionMarker:
+        return "SectionMarker";
+    case VokTokenKind::FloatingPoint:
+        return "FloatingPoint";
+    }
+    return "?";
 }
 
 std::expected<std::vector<VokToken>, Error> tokenize(std::string_view text) {
