@@ -1,0 +1,51 @@
+#pragma once
+
+// Content documents: a VOK front matter, the separator "(^-^)" and a Tolmi
+// body, read at the level of text.
+
+#include "tolmi/error.hpp"
+#include "vok/deserialize.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace tolmi {
+
+inline constexpr std::string_view content_separator = "(^-^)";
+
+struct FrontMatter {
+    std::string title;
+    std::string layout;
+    std::string description;
+    std::optional<vok::StringMap> user_config;
+    friend bool operator==(const FrontMatter&, const FrontMatter&) = default;
+};
+
+struct Content {
+    FrontMatter front_matter;
+    std::optional<std::string> html; // absent when the document has no body
+    friend bool operator==(const Content&, const Content&) = default;
+};
+
+// Body text to HTML: decoded once (bytes that are not UTF-8 become U+FFFD),
+// then lexed, parsed and rendered; the first error is returned unchanged.
+std::expected<std::string, Error> render_markup(std::string_view body);
+
+// Splits the document at every separator and keeps the pieces that hold more
+// than white space: one is the front matter alone, two are front matter and
+// body. A front-matter failure carries the VOK message unchanged.
+std::expected<Content, Error> parse_content(std::string_view document_text);
+
+} // namespace tolmi
+
+template <> struct vok::Describe<tolmi::FrontMatter> {
+    static constexpr auto fields = std::tuple{
+        vok::field("title", &tolmi::FrontMatter::title),
+        vok::field("layout", &tolmi::FrontMatter::layout),
+        vok::field("description", &tolmi::FrontMatter::description),
+        vok::field("user_config", &tolmi::FrontMatter::user_config),
+    };
+};

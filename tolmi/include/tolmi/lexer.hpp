@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tolmi/error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolmi {
+
+// The numbering is stable; the names appear in the parser's messages.
+enum class TokenKind : std::uint8_t {
+    NewLine,
+    Squiggly,
+    BoldText,
+    OpenAngle,
+    LinkMarker,
+    CloseAngle,
+    ItalicText,
+    OpenSquare,
+    UserString,
+    ImageMarker,
+    UserComment,
+    CloseSquare,
+    OpenBracket,
+    CloseBracket,
+    HeadingMarker,
+};
+
+std::string_view kind_name(TokenKind kind);
+
+// Zero-based; columns count characters (code points), not bytes.
+struct Position {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Token {
+    TokenKind kind;
+    // The text of a UserString, or of a UserComment with its "#"; absent for
+    // every other kind.
+    std::optional<std::string> value;
+    Position start;
+    // On the start's line: equal to start for one-character tokens, the
+    // second character for "<3" and "\r\n", just past the end for text and
+    // comments.
+    Position end;
+    friend bool operator==(const Token&, const Token&) = default;
+};
+
+// Characters that never start a marker and so run together into text.
+bool is_text_char(char32_t c);
+
+// Cuts decoded text into tokens. Every character belongs to exactly one
+// token, so the only failure is an empty input.
+std::expected<std::vector<Token>, Error> lex(std::u32string_view text);
+
+} // namespace tolmi

@@ -1,0 +1,94 @@
+#include "tolmi/etolmi.hpp"
+
+#include "../messages.hpp"
+#include "tolmi/html.hpp"
+#include "tolmi/lexer.hpp"
+#include "tolmi/parser.hpp"
+#include "unicode/classes.hpp"
+#include "unicode/utf8.hpp"
+
+#include <vector>
+
+namespace tolmi {
+namespace {
+
+bool is_blank(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte >= 0x80) {
+            // Rare: decode only once a character beyond ASCII decides it.
+            for (char32_t c : unicode::decode_lossy(piece.substr(i))) {
+                if (!unicode::is_white_space(c)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (!unicode::is_white_space(byte)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<std::string, Error> render_markup(std::string_view body) {
+    auto tokens = lex(unicode::decode_lossy(body));
+    if (!tokens) {
+        return std::unexpected(std::move(tokens.error()));
+    }
+    auto statements = parse(std::move(*tokens));
+    if (!statements) {
+        return std::unexpected(std::move(statements.error()));
+    }
+    std::string html;
+    html.reserve(body.size() + body.size() / 2); // tags outweigh the markers they replace
+    if (auto rendered = render_html_into(html, *statements); !rendered) {
+        return std::unexpected(std::move(rendered.error()));
+    }
+    return html;
+}
+
+std::expected<Content, Error> parse_content(std::string_view document_text) {
+    // At most two pieces are kept; a third non-blank one already decides.
+    std::string_view kept[2];
+    std::size_t count = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = document_text.find(content_separator, from);
+        const std::string_view piece = document_text.substr(
+            from, at == std::string_view::npos ? std::string_view::npos : at - from);
+        if (!is_blank(piece)) {
+            if (count == 2) {
+                return std::unexpected(Error{std::string(messages::not_deserializable)});
+            }
+            kept[count++] = piece;
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        from = at + content_separator.size();
+    }
+    if (count == 0) {
+        return std::unexpected(Error{std::string(messages::not_deserializable)});
+    }
+
+    // The front matter is read first, so its fault is the one reported when
+    // both parts are faulty.
+    auto front_matter = vok::read_vok<FrontMatter>(kept[0]);
+    if (!front_matter) {
+        return std::unexpected(Error{std::move(front_matter.error().message)});
+    }
+    Content content{std::move(*front_matter), std::nullopt};
+    if (count == 2) {
+        auto html = render_markup(kept[1]);
+        if (!html) {
+            return std::unexpected(std::move(html.error()));
+        }
+        content.html = std::move(*html);
+    }
+    return content;
+}
+
+} // namespace tolmi

@@ -1,0 +1,251 @@
+// Runs the case files of tests/cases, one parameterised test per case:
+//
+//   tokens.txt   body text -> the tokens of lex
+//   markup.txt   body text -> the HTML of render_markup
+//   content.txt  document  -> the front matter and HTML of parse_content
+//
+// A case is a line "=== <name>", the input up to a line "---", and one line
+// with the expected outcome, or "error: " and the expected message. The input
+// lines are joined with "\n", with no line break after the last one. In the
+// input and the outcome, \n \r \t \\ and \xHH stand for a line feed, a carriage
+// return, a tab, a backslash and one byte. Between cases, lines are blank or
+// start with "#".
+//
+// Outcomes: tokens as "Kind start" or "Kind \"value\" start-end" (end shown
+// when it differs from start, positions as line:column), joined by " | ";
+// content as "title=... | layout=... | description=... [| user_config={k=v, ...}]
+// | html=..." or "... | no html".
+
+#include "tolmi/etolmi.hpp"
+#include "tolmi/lexer.hpp"
+#include "unicode/utf8.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    std::string file; // stem: tokens, markup or content
+    int line = 0;     // of the "===" line
+    std::string name;
+    std::string input;
+    std::string expected;
+    std::string malformed; // why the case file could not be read, if it could not
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.file << ".txt:" << c.line;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return std::nullopt;
+        }
+        switch (text[i]) {
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case 'x': {
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                return std::nullopt;
+            }
+            const std::string hex(text.substr(i + 1, 2));
+            out += static_cast<char>(std::stoi(hex, nullptr, 16));
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::vector<Case> load_file(const fs::path& path) {
+    std::vector<Case> cases;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    const std::string stem = path.stem().string();
+    auto broken = [&](int line, std::string why) {
+        Case c;
+        c.file = stem;
+        c.line = line;
+        c.malformed = std::move(why);
+        cases.push_back(std::move(c));
+    };
+    for (std::size_t i = 0; i < lines.size();) {
+        const std::string& line = lines[i];
+        if (line.empty() || line.starts_with("#")) {
+            ++i;
+            continue;
+        }
+        if (!line.starts_with("=== ")) {
+            broken(static_cast<int>(i + 1), "expected \"=== <name>\"");
+            return cases;
+        }
+        Case c;
+        c.file = stem;
+        c.line = static_cast<int>(i + 1);
+        c.name = line.substr(4);
+        std::string input;
+        std::size_t k = i + 1;
+        for (; k < lines.size() && lines[k] != "---"; ++k) {
+            if (k > i + 1) {
+                input += '\n';
+            }
+            input += lines[k];
+        }
+        if (k + 1 >= lines.size()) {
+            broken(c.line, "case without \"---\" and outcome line");
+            return cases;
+        }
+        auto unescaped_input = unescape(input);
+        auto unescaped_expected = unescape(lines[k + 1]);
+        if (!unescaped_input || !unescaped_expected) {
+            broken(c.line, "bad escape");
+            return cases;
+        }
+        c.input = std::move(*unescaped_input);
+        c.expected = std::move(*unescaped_expected);
+        cases.push_back(std::move(c));
+        i = k + 2;
+    }
+    return cases;
+}
+
+std::vector<Case> load_cases() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(TOLMI_CASES_DIR)) {
+        if (entry.path().extension() == ".txt") {
+            files.push_back(entry.path());
+        }
+    }
+    std::ranges::sort(files);
+    std::vector<Case> cases;
+    for (const fs::path& file : files) {
+        std::ranges::move(load_file(file), std::back_inserter(cases));
+    }
+    return cases;
+}
+
+std::string show(const tolmi::Position& p) {
+    return std::to_string(p.line) + ":" + std::to_string(p.column);
+}
+
+std::string show_tokens(const std::vector<tolmi::Token>& tokens) {
+    std::string out;
+    for (const tolmi::Token& t : tokens) {
+        if (!out.empty()) {
+            out += " | ";
+        }
+        out += tolmi::kind_name(t.kind);
+        if (t.value) {
+            out += " \"";
+            out += *t.value;
+            out += "\"";
+        }
+        out += " ";
+        out += show(t.start);
+        if (t.end != t.start) {
+            out += "-";
+            out += show(t.end);
+        }
+    }
+    return out;
+}
+
+std::string show_content(const tolmi::Content& c) {
+    std::string out = "title=";
+    out += c.front_matter.title;
+    out += " | layout=";
+    out += c.front_matter.layout;
+    out += " | description=";
+    out += c.front_matter.description;
+    if (c.front_matter.user_config) {
+        out += " | user_config={";
+        bool first = true;
+        for (const auto& [key, value] : *c.front_matter.user_config) {
+            out += first ? "" : ", ";
+            out += key;
+            out += "=";
+            out += value;
+            first = false;
+        }
+        out += "}";
+    }
+    if (c.html) {
+        out += " | html=";
+        out += *c.html;
+    } else {
+        out += " | no html";
+    }
+    return out;
+}
+
+template <class T, class Show>
+std::string outcome(const std::expected<T, tolmi::Error>& result, Show show_value) {
+    if (!result) {
+        std::string out = "error: ";
+        out += result.error().message;
+        return out;
+    }
+    return show_value(*result);
+}
+
+std::string run(const Case& c) {
+    if (c.file == "tokens") {
+        return outcome(tolmi::lex(unicode::decode_lossy(c.input)), show_tokens);
+    }
+    if (c.file == "markup") {
+        return outcome(tolmi::render_markup(c.input), [](const std::string& s) { return s; });
+    }
+    if (c.file == "content") {
+        return outcome(tolmi::parse_content(c.input), show_content);
+    }
+    std::string out = "no runner for ";
+    out += c.file;
+    return out;
+}
+
+class Cases : public testing::TestWithParam<Case> {};
+
+TEST_P(Cases, GiveTheExpectedOutcome) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(c.malformed.empty()) << c.file << ".txt:" << c.line << ": " << c.malformed;
+    EXPECT_EQ(run(c), c.expected) << c.file << ".txt:" << c.line << ": " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::ValuesIn(load_cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return info.param.file + "_" + std::to_string(info.param.line);
+                         });
+
+} // namespace
