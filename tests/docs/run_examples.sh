@@ -11,6 +11,9 @@
 #                            next command are what it prints (standard output and standard error
 #                            together; trailing blank lines do not count)
 #
+# A table that follows the line "<!-- runnable: markup table" shows page bodies and their HTML:
+# each row whose first two cells are code is built as a one-page project and its HTML compared.
+#
 # The blocks of one file run in order in one sandbox, a directory that looks like the root of a
 # checkout after `make`: a fresh copy of examples/ (without its output), build/tarvik, and tarvik
 # itself on the PATH. Later blocks see what earlier blocks of the same file did.
@@ -79,15 +82,48 @@ run_script() {
   fi
 }
 
+# Builds the body of one markup-table row as the only page of a project whose layout writes the
+# page's HTML alone, and compares the output.
+check_markup_row() { # <file> <line> <body> <expected html>
+  local project=$scratch/markup
+  rm -rf "$project"
+  mkdir -p "$project/layouts"
+  printf '"dist_dir" >~< "out"\n' >"$project/config.vok"
+  printf '{ page.content }' >"$project/layouts/bare.layout"
+  printf '"title" >~< "t" "layout" >~< "bare" "description" >~< "d"\n(^-^)\n%s\n' "$3" \
+    >"$project/index.etolmi"
+  local status got
+  status=$("$binary" build "$project" 2>&1)
+  got=$(cat "$project/out/index.html" 2>/dev/null)
+  if [[ $got == "$4" ]]; then
+    passed=$((passed + 1))
+  else
+    fail "$1" "$2" "markup \`$3\` gave \`$got\` ($status), not \`$4\`"
+  fi
+}
+
 blocks=0
 for path in "$source_dir/README.md" "$source_dir"/docs/*.md; do
   [[ -f $path ]] || continue
   file=${path#"$source_dir/"}
   sandbox=""
-  kind="" block=() number=0 first=0
+  kind="" block=() number=0 first=0 in_table=0
   while IFS= read -r line || [[ -n $line ]]; do
     number=$((number + 1))
     if [[ -z $kind ]]; then
+      if [[ $line == '<!-- runnable: markup table'* ]]; then
+        in_table=1
+        continue
+      fi
+      if ((in_table)); then
+        if [[ $line != '|'* ]]; then
+          in_table=0
+        elif [[ $line =~ ^\|\ \`([^\`]*)\`\ \|\ \`([^\`]*)\`\ \| ]]; then
+          check_markup_row "$file" "$number" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+          blocks=$((blocks + 1))
+        fi
+        continue
+      fi
       if [[ $line =~ ^\`\`\`(sh|console)[[:space:]]+runnable[[:space:]]*$ ]]; then
         kind=${BASH_REMATCH[1]} block=() first=$((number + 1))
       fi
