@@ -14,4 +14,6 @@ if [[ ! -x $runner ]]; then
   exit 77
 fi
 cd "$editors"
-"$runner" --config vscode/package.json 'tests/*.test.*'
+# The layout grammar embeds the editor's HTML grammar; a small stand-in takes its place so that
+# the tests show the layout tags winning inside HTML attribute values.
+"$runner" --config vscode/package.json -g tests/html-stand-in.tmLanguage.json 'tests/*.test.*'
