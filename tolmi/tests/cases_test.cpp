@@ -1,6 +1,6 @@
 // Runs the case files of tests/cases, one parameterised test per case:
 //
-//   tokens.txt   body text -> the tokens of lex
+//   tokens.txt   body text -> the tokens of lex, on its bytes and on its characters
 //   markup.txt   body text -> the HTML of render_markup
 //   content.txt  document  -> the front matter and HTML of parse_content
 //
@@ -222,7 +222,13 @@ std::string outcome(const std::expected<T, tolmi::Error>& result, Show show_valu
 
 std::string run(const Case& c) {
     if (c.file == "tokens") {
-        return outcome(tolmi::lex(unicode::decode_lossy(c.input)), show_tokens);
+        // Text is lexed in place when it is valid UTF-8, decoded first
+        // otherwise; both must see the same characters.
+        auto in_place = tolmi::lex(std::string_view(c.input));
+        if (in_place != tolmi::lex(unicode::decode_lossy(c.input))) {
+            return "the UTF-8 and the decoded lexer differ";
+        }
+        return outcome(in_place, show_tokens);
     }
     if (c.file == "markup") {
         return outcome(tolmi::render_markup(c.input), [](const std::string& s) { return s; });

@@ -30,8 +30,8 @@ struct Content {
     friend bool operator==(const Content&, const Content&) = default;
 };
 
-// Body text to HTML: decoded once (bytes that are not UTF-8 become U+FFFD),
-// then lexed, parsed and rendered; the first error is returned unchanged.
+// Body text to HTML: lexed (bytes that are not UTF-8 become U+FFFD), parsed and rendered; the first
+// error is returned unchanged.
 std::expected<std::string, Error> render_markup(std::string_view body);
 
 // Splits the document at every separator and keeps the pieces that hold more

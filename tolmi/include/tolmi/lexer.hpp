@@ -58,5 +58,8 @@ bool is_text_char(char32_t c);
 // Cuts decoded text into tokens. Every character belongs to exactly one
 // token, so the only failure is an empty input.
 std::expected<std::vector<Token>, Error> lex(std::u32string_view text);
+// The same on UTF-8 text, with the same positions in characters. Valid text
+// is read in place; bytes that are not UTF-8 become U+FFFD first.
+std::expected<std::vector<Token>, Error> lex(std::string_view utf8);
 
 } // namespace tolmi

@@ -34,7 +34,7 @@ bool is_blank(std::string_view piece) {
 } // namespace
 
 std::expected<std::string, Error> render_markup(std::string_view body) {
-    auto tokens = lex(unicode::decode_lossy(body));
+    auto tokens = lex(body);
     if (!tokens) {
         return std::unexpected(std::move(tokens.error()));
     }

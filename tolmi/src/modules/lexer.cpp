@@ -93,22 +93,52 @@ std::optional<TokenKind> single_marker(char32_t c) {
     }
 }
 
-std::string encode_range(std::u32string_view text, std::size_t from, std::size_t to) {
-    std::string out;
-    out.reserve(to - from); // exact for ASCII, a first guess otherwise
-    for (std::size_t k = from; k < to; ++k) {
-        unicode::append_utf8(out, text[k]);
+// The lexer reads its input through one of two views. Indexes are positions
+// in the view; a view says which of them begin a character, so that columns
+// count characters, and copies out the text of a range.
+
+struct DecodedText {
+    std::u32string_view chars;
+
+    std::size_t size() const { return chars.size(); }
+    char32_t operator[](std::size_t i) const { return chars[i]; }
+    std::uint64_t characters(std::size_t from, std::size_t to) const { return to - from; }
+    std::string text(std::size_t from, std::size_t to) const {
+        std::string out;
+        out.reserve(to - from); // exact for ASCII, a first guess otherwise
+        for (std::size_t k = from; k < to; ++k) {
+            unicode::append_utf8(out, chars[k]);
+        }
+        return out;
     }
-    return out;
-}
+};
 
-} // namespace
+// Valid UTF-8, read byte by byte. Every marker is ASCII and every byte of a
+// multi-byte character is at least 0x80, which is_text_char accepts, so the
+// bytes classify exactly as the characters they spell.
+struct Utf8Text {
+    std::string_view bytes;
 
-std::expected<std::vector<Token>, Error> lex(std::u32string_view text) {
-    if (text.empty()) {
+    std::size_t size() const { return bytes.size(); }
+    char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(bytes[i]); }
+    std::uint64_t characters(std::size_t from, std::size_t to) const {
+        std::uint64_t count = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            count += (static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80;
+        }
+        return count;
+    }
+    std::string text(std::size_t from, std::size_t to) const {
+        return std::string(bytes.substr(from, to - from));
+    }
+};
+
+template <class Source> std::expected<std::vector<Token>, Error> lex_source(const Source& text) {
+    if (text.size() == 0) {
         return std::unexpected(Error{std::string(messages::empty_input)});
     }
     std::vector<Token> tokens;
+    tokens.reserve(text.size() / 8 + 16); // about one token per word of running text
     std::uint64_t line = 0;
     std::uint64_t column = 0;
     std::size_t i = 0;
@@ -156,15 +186,28 @@ std::expected<std::vector<Token>, Error> lex(std::u32string_view text) {
                     ++j;
                 }
             }
-            const std::uint64_t count = j - i;
+            const std::uint64_t count = text.characters(i, j);
             tokens.push_back(Token{comment ? TokenKind::UserComment : TokenKind::UserString,
-                                   encode_range(text, i, j), start,
-                                   Position{line, column + count}});
+                                   text.text(i, j), start, Position{line, column + count}});
             i = j;
             column += count;
         }
     }
     return tokens;
+}
+
+} // namespace
+
+std::expected<std::vector<Token>, Error> lex(std::u32string_view text) {
+    return lex_source(DecodedText{text});
+}
+
+std::expected<std::vector<Token>, Error> lex(std::string_view utf8) {
+    if (unicode::is_valid(utf8)) {
+        return lex_source(Utf8Text{utf8});
+    }
+    const std::u32string chars = unicode::decode_lossy(utf8);
+    return lex_source(DecodedText{chars});
 }
 
 } // namespace tolmi
