@@ -26,9 +26,13 @@ check:
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j $(JOBS)
 
+# Builds the starter site in examples/ into examples/dist/. An earlier output is
+# cleaned first: copied static files are never overwritten, so building over
+# it would fail.
 demo: all
-	./$(BUILD_DIR)/tarvik version
-	./$(BUILD_DIR)/tarvik help
+	if [ -e examples/dist ]; then ./$(BUILD_DIR)/tarvik clean examples; fi
+	./$(BUILD_DIR)/tarvik build examples
+	@echo "Open examples/dist/index.html, or browse it with: python3 -m http.server -d examples/dist"
 
 # Every fuzz target built with clang, libc++ and libFuzzer, then each one run
 # for FUZZ_SECONDS on its corpus, all side by side (fuzz/run.sh).

@@ -1,6 +1,9 @@
 #include "commands.hpp"
 
+#include "build.hpp"
 #include "clean.hpp"
+#include "config.hpp"
+#include "modules/gather.hpp"
 
 namespace tarvik {
 namespace {
@@ -13,9 +16,6 @@ Result<std::string> project_path(const tuv::App& app, const std::string& command
     return *data;
 }
 
-// Placeholder until the site build lands.
-TarvikError not_built_yet() { return bare("The site build is not available yet."); }
-
 } // namespace
 
 Result<std::string> build_command(const tuv::App& app) {
@@ -23,7 +23,13 @@ Result<std::string> build_command(const tuv::App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return std::unexpected(not_built_yet());
+    std::string summary = "Project at path \"";
+    summary += *path;
+    summary += "\" built.";
+    if (auto built = build(*path); !built) {
+        return std::unexpected(std::move(built.error()));
+    }
+    return summary;
 }
 
 Result<std::string> test_command(const tuv::App& app) {
@@ -31,7 +37,25 @@ Result<std::string> test_command(const tuv::App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return std::unexpected(not_built_yet());
+    auto config = read_config(*path);
+    if (!config) {
+        return std::unexpected(std::move(config.error()));
+    }
+    auto pages = gather(*path, *config);
+    if (!pages) {
+        return std::unexpected(std::move(pages.error()));
+    }
+    std::string summary = "Project at path \"";
+    summary += *path;
+    summary += "\" with ";
+    summary += std::to_string(pages->size());
+    summary += " files tested.";
+    // The build would read the configuration and gather again and get the
+    // same pages: gathering writes nothing, so nothing changed in between.
+    if (auto written = write_site(*path, *config, *pages); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return summary;
 }
 
 Result<std::string> clean_command(const tuv::App& app) {

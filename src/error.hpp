@@ -4,6 +4,8 @@
 // user. It is made once, by a prefix conversion of a component's failure or
 // from a bare text, and travels up to main unchanged.
 
+#include "layout_engine/error.hpp"
+#include "tolmi/error.hpp"
 #include "tuv/error.hpp"
 #include "vok/error.hpp"
 
@@ -19,8 +21,7 @@ struct TarvikError {
     friend bool operator==(const TarvikError&, const TarvikError&) = default;
 };
 
-template <typename T>
-using Result = std::expected<T, TarvikError>;
+template <typename T> using Result = std::expected<T, TarvikError>;
 
 // The kinds of component failure, each with its prefix written once in error.cpp.
 enum class Source {
@@ -45,8 +46,18 @@ std::string os_error_text(const std::error_code& code);
 // "I/O error: " and the system's description.
 TarvikError io_error(const std::error_code& code);
 
-inline TarvikError from_error(const tuv::Error& e) { return converted(Source::Tuv, e.message); }
-inline TarvikError from_error(const vok::Error& e) { return converted(Source::Vok, e.message); }
+inline TarvikError from_error(const tuv::Error& e) {
+    return converted(Source::Tuv, e.message);
+}
+inline TarvikError from_error(const vok::Error& e) {
+    return converted(Source::Vok, e.message);
+}
+inline TarvikError from_error(const tolmi::Error& e) {
+    return converted(Source::Tolmi, e.message);
+}
+inline TarvikError from_error(const layout::Error& e) {
+    return converted(Source::Templating, e.message);
+}
 
 // A path as shown inside messages: bytes that are not UTF-8 become U+FFFD.
 std::string shown(std::string_view path);
