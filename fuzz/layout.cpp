@@ -1,6 +1,10 @@
 // A layout file: compiled, then rendered against a fixed tree shaped like a
 // page's context (data, page, site), registered under the name "page" so that
 // "{{ call page with ... }}" reaches the layout itself.
+//
+// The engine's default bounds let a hostile layout run for seconds before it
+// is stopped; tighter ones here keep every input well under the fuzzer's
+// one-second timeout while still reaching the code that enforces them.
 
 #include "layout_engine/engine.hpp"
 #include "layout_engine/value.hpp"
@@ -50,6 +54,14 @@ Value context() {
     });
 }
 
+// Twenty thousand steps and 1 MiB of output are far beyond what the fixed
+// tree needs for any sensible layout; instrumented, a step costs microseconds.
+constexpr layout::Limits fuzz_limits{
+    .call_depth = layout::max_call_depth,
+    .output_bytes = std::size_t{1} << 20,
+    .render_steps = 20'000,
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout::LayoutEngine engine;
     engine.add_formatter("unescaped", layout::unescaped_writer());
     engine.set_default_formatter(layout::unescaped_writer());
+    engine.set_limits(fuzz_limits);
     auto compiled = engine.compile_template("page", text);
     if (!compiled) {
         if (compiled.error().message.empty()) {

@@ -1,8 +1,8 @@
 // config.vok: VOK text into the project configuration.
 
-#include "stand_in_records.hpp"
+#include "config.hpp"
 #include "vok_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::read_into<fuzz::ProjectConfig>(data, size);
+    return fuzz::read_into<tarvik::ProjectConfig>(data, size);
 }
