@@ -9,6 +9,7 @@ namespace tolmi {
 namespace {
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // Rendering walks the tree with an explicit stack rather than by recursion,
 // so that no tree, however deep, can exhaust the call stack.
