@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -29,19 +31,27 @@ constexpr std::array<Place, 6> places = {{
     {"other", "site/outside.etolmi"},
 }};
 
+// A plain array, so that it still exists when the exit handler runs.
+char scratch_dir[] = "/tmp/tarvik-fuzz-XXXXXX";
+
+void remove_scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir, ignored);
+}
+
 const std::string& scratch() {
     static const std::string dir = [] {
-        std::string pattern = "/tmp/tarvik-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
+        if (mkdtemp(scratch_dir) == nullptr) {
             std::abort();
         }
+        std::atexit(remove_scratch);
         for (const char* d : {"site", "site/blog", "site/blog/deep", "other"}) {
-            std::string path = pattern + "/" + d;
+            std::string path = std::string(scratch_dir) + "/" + d;
             if (mkdir(path.c_str(), 0777) != 0) {
                 std::abort();
             }
         }
-        return pattern;
+        return std::string(scratch_dir);
     }();
     return dir;
 }
