@@ -152,8 +152,7 @@ Status find_documents(const std::string& dir, std::vector<std::string>& document
         }
         if (type == DT_DIR) {
             subdirs.push_back(std::move(path));
-        } else if (name.size() > document_extension.size() && name.front() != '.' &&
-                   name.ends_with(document_extension)) {
+        } else if (name.size() > document_extension.size() && name.ends_with(document_extension)) {
             documents.push_back(std::move(path));
         }
     }
