@@ -24,12 +24,16 @@ using Formatter = std::function<std::expected<void, std::string>(const Value&, s
 // strings unchanged; refuses arrays and objects. Nothing is escaped.
 Formatter unescaped_writer();
 
-// Bounds on one render_template call. A layout may call itself, and loops can
-// nest over big arrays, so without them a page could recurse until the stack
-// overflows or grow its output until memory runs out.
+// Bounds on one render_template call, each far beyond what a real page needs.
+// A layout may call itself, and loops can nest over big arrays: without them
+// a page could recurse until the stack overflows, grow its output until
+// memory runs out, or run for hours while writing nothing (loops that print
+// nothing, a self call made twice per level).
 inline constexpr std::size_t max_call_depth = 64;            // nested "call" tags
 inline constexpr std::size_t max_output_bytes = 256u << 20;  // 256 MiB of output
-inline constexpr std::size_t max_render_steps = 100'000'000; // instructions executed
+inline constexpr std::size_t max_render_steps = 100'000'000; // instructions, under a second
+
+// The bounds of one engine; the defaults are the constants above.
 
 struct Limits {
     std::size_t call_depth = max_call_depth;
