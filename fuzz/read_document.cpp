@@ -4,12 +4,14 @@
 
 #include "document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -31,8 +33,11 @@ constexpr std::array<Place, 6> places = {{
     {"other", "site/outside.etolmi"},
 }};
 
-// A plain array, so that it still exists when the exit handler runs.
-char scratch_dir[] = "/tmp/tarvik-fuzz-XXXXXX";
+// A plain array, so that it still exists when the exit handler runs. Memory
+// backed where the system has it: a disk that stalls under load would show
+// up as a one-second timeout inside open().
+char scratch_dir[] = "/dev/shm/tarvik-fuzz-XXXXXX";
+char fallback_dir[] = "/tmp/tarvik-fuzz-XXXXXX";
 
 void remove_scratch() {
     std::error_code ignored;
@@ -42,7 +47,10 @@ void remove_scratch() {
 const std::string& scratch() {
     static const std::string dir = [] {
         if (mkdtemp(scratch_dir) == nullptr) {
-            std::abort();
+            if (mkdtemp(fallback_dir) == nullptr) {
+                std::abort();
+            }
+            std::copy(std::begin(fallback_dir), std::end(fallback_dir), scratch_dir);
         }
         std::atexit(remove_scratch);
         for (const char* d : {"site", "site/blog", "site/blog/deep", "other"}) {
