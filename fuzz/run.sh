@@ -25,12 +25,15 @@ fi
 # single allocation may exceed 512 MiB.
 limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1)
 
-pids=()
-for t in "${targets[@]}"; do
-  name=${t#fuzz_}
-  work=$build/fuzz-work/$t
+# At most one target per core, so that a busy machine does not turn slow
+# inputs into timeouts.
+slots=$(nproc 2>/dev/null || echo 2)
+
+start() {
+  local t=$1 name=${1#fuzz_} dict
+  local work=$build/fuzz-work/$t
   mkdir -p "$work/corpus"
-  args=("${limits[@]}" -max_total_time="$seconds" -artifact_prefix="$work/")
+  local args=("${limits[@]}" -max_total_time="$seconds" -artifact_prefix="$work/")
   case $name in
     vok_*) dict=vok ;;
     tolmi_render_markup) dict=tolmi ;;
@@ -39,25 +42,35 @@ for t in "${targets[@]}"; do
     *) dict= ;;
   esac
   [[ -n $dict ]] && args+=(-dict="fuzz/dict/$dict.dict")
-  corpora=("$work/corpus")
+  local corpora=("$work/corpus")
   [[ -d fuzz/corpus/$name ]] && corpora+=("fuzz/corpus/$name")
-  "$build/fuzz/$t" "${args[@]}" "${corpora[@]}" >"$work/log" 2>&1 &
-  pids+=($!)
-done
+  "$build/fuzz/$t" "${args[@]}" "${corpora[@]}" >"$work/log" 2>&1
+}
 
 failed=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  if wait "${pids[$i]}"; then
-    status=ok
-  else
-    status=FAILED
-    failed=1
-  fi
+report() {
+  local t=$1 status=$2 line
   line=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$build/fuzz-work/$t/log" | tail -n 1)
   echo "fuzz: $t $status: $line"
   if [[ $status == FAILED ]]; then
-    tail -n 40 "$build/fuzz-work/$t/log"
+    failed=1
+    grep -vE '^ +#[0-9]+ 0x' "$build/fuzz-work/$t/log" | tail -n 30
   fi
+}
+
+for ((first = 0; first < ${#targets[@]}; first += slots)); do
+  batch=("${targets[@]:first:slots}")
+  pids=()
+  for t in "${batch[@]}"; do
+    start "$t" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    if wait "${pids[$i]}"; then
+      report "${batch[$i]}" ok
+    else
+      report "${batch[$i]}" FAILED
+    fi
+  done
 done
 exit $failed
