@@ -6,6 +6,7 @@
 // is stopped; tighter ones here keep every input well under the fuzzer's
 // one-second timeout while still reaching the code that enforces them.
 
+#include "check.hpp"
 #include "layout_engine/engine.hpp"
 #include "layout_engine/value.hpp"
 
@@ -72,16 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.add_formatter("unescaped", layout::unescaped_writer());
     engine.set_default_formatter(layout::unescaped_writer());
     engine.set_limits(fuzz_limits);
+    // Messages quote pieces of the layout, and the output copies its text, so
+    // both are UTF-8 whenever the layout is.
+    const bool valid = unicode::is_valid(text);
     auto compiled = engine.compile_template("page", text);
     if (!compiled) {
-        if (compiled.error().message.empty()) {
-            __builtin_trap();
-        }
+        fuzz::require(!compiled.error().message.empty());
+        fuzz::require(!valid || unicode::is_valid(compiled.error().message));
         return 0;
     }
     auto html = engine.render_template("page", root);
-    if (!html && html.error().message.empty()) {
-        __builtin_trap();
-    }
+    const std::string& result = html ? *html : html.error().message;
+    fuzz::require(html || !result.empty());
+    fuzz::require(!valid || unicode::is_valid(result));
+
+    // Rendering leaves nothing behind: the same layout renders the same way.
+    auto again = engine.render_template("page", root);
+    fuzz::require(html.has_value() == again.has_value());
+    fuzz::require(result == (again ? *again : again.error().message));
     return 0;
 }

@@ -2,6 +2,7 @@
 // by the program's document reader. The first byte picks where the file lies
 // in the project, so that the page location rule meets its special cases.
 
+#include "check.hpp"
 #include "document.hpp"
 
 #include <algorithm>
@@ -80,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     auto result = tarvik::read_document("dist", document, project);
-    if (!result && result.error().message.empty()) {
-        __builtin_trap();
+    if (!result) {
+        fuzz::require_message(result.error().message);
+        return 0;
     }
+    const tarvik::Page& page = result->page;
+    fuzz::require(page.url.starts_with("/"));
+    fuzz::require(unicode::is_valid(page.data.title) && unicode::is_valid(page.data.layout) &&
+                  unicode::is_valid(page.data.description));
     return 0;
 }

@@ -1,6 +1,12 @@
 // A page body: Tolmi text through lexer, parser and HTML renderer.
+//
+// The lexer reads valid UTF-8 in place and decodes anything else first; both
+// roads must give the same tokens, with the same positions in characters, as
+// lexing the decoded characters.
 
+#include "check.hpp"
 #include "tolmi/etolmi.hpp"
+#include "tolmi/lexer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +14,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
+
+    auto in_place = tolmi::lex(body);
+    auto decoded = tolmi::lex(std::u32string_view(unicode::decode_lossy(body)));
+    fuzz::require(in_place.has_value() == decoded.has_value());
+    if (in_place) {
+        fuzz::require(*in_place == *decoded);
+    } else {
+        fuzz::require(in_place.error().message == decoded.error().message);
+    }
+
     auto html = tolmi::render_markup(body);
-    if (!html && html.error().message.empty()) {
-        __builtin_trap();
+    if (html) {
+        fuzz::require(unicode::is_valid(*html));
+    } else {
+        fuzz::require_message(html.error().message);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Process arguments as the program declares them: the input is split at NUL
 // bytes into argument strings (a real argument can hold every byte but NUL).
 
+#include "check.hpp"
 #include "tuv/app.hpp"
 #include "tuv/help.hpp"
 #include "tuv/lexer.hpp"
@@ -42,15 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> arguments = split_at_nul(data, size);
 
     auto parsed = tuv::parse_arguments(tuv::tokenize_arguments(arguments), program_arguments());
-    if (!parsed && parsed.error().message.empty()) {
-        __builtin_trap();
+    if (!parsed) {
+        fuzz::require_message(parsed.error().message);
     }
 
     tuv::App app("Tarvik", "0.2.0");
     for (const tuv::Argument& a : program_arguments()) {
         (void)app.add_argument(a.name, a.takes_data, a.description);
     }
-    if (app.parse_args(arguments)) {
+    auto app_parsed = app.parse_args(arguments);
+    fuzz::require(app_parsed.has_value() == parsed.has_value());
+    if (app_parsed) {
         for (const tuv::Argument& a : program_arguments()) {
             (void)app.get_data(a.name);
         }
