@@ -11,14 +11,21 @@
 
 namespace vok::messages {
 
+// `before`, the inserted text, then `after`; built by appending, since some
+// compilers warn falsely on a literal added to a string.
+inline std::string enclosed(std::string_view before, std::string_view inserted,
+                            std::string_view after) {
+    std::string s(before);
+    s += inserted;
+    s += after;
+    return s;
+}
+
 // Lexer
 inline constexpr std::string_view empty_text = "The supplied string cannot be empty.";
 inline constexpr std::string_view unclosed_string = "Unexpected end of token stream!";
 inline std::string unexpected_character(std::uint64_t position) {
-    std::string s = "Unexepected character at position \"";
-    s += std::to_string(position);
-    s += "\"!";
-    return s;
+    return enclosed("Unexepected character at position \"", std::to_string(position), "\"!");
 }
 
 // Parser
@@ -26,10 +33,7 @@ inline constexpr std::string_view empty_token_stream = "Token stream cannot be e
 inline constexpr std::string_view peek_past_end = "Unexpected end of token stream:";
 inline constexpr std::string_view expect_past_end = "Unexpected end of token stream.";
 inline std::string expected_token(std::string_view kind) {
-    std::string s = "Expected token of type \"";
-    s += kind;
-    s += "\"!";
-    return s;
+    return enclosed("Expected token of type \"", kind, "\"!");
 }
 inline constexpr std::string_view expected_statement =
     "Expected a string and then an assignment smybol.";
@@ -48,31 +52,21 @@ inline constexpr std::string_view empty_value = "Received an empty value.";
 inline constexpr std::string_view empty_element = "Received an empty string.";
 inline constexpr std::string_view unknown_boolean = "Received an unknown boolean string.";
 inline std::string nested_too_deeply(std::size_t limit) {
-    std::string s = "Sections are nested too deeply (more than ";
-    s += std::to_string(limit);
-    s += " levels).";
-    return s;
+    return enclosed("Sections are nested too deeply (more than ", std::to_string(limit),
+                    " levels).");
 }
 
 // Typed reading
 inline constexpr std::string_view empty_ast = "AST cannot be empty.";
 inline constexpr std::string_view value_without_key = "Value accessed without key";
 inline std::string missing_field(std::string_view name) {
-    std::string s = "missing field `";
-    s += name;
-    s += "`";
-    return s;
+    return enclosed("missing field `", name, "`");
 }
 inline std::string duplicate_field(std::string_view name) {
-    std::string s = "duplicate field `";
-    s += name;
-    s += "`";
-    return s;
+    return enclosed("duplicate field `", name, "`");
 }
 inline std::string invalid_type(std::string_view found, std::string_view expected) {
-    std::string s = "invalid type: ";
-    s += found;
-    s += ", expected ";
+    std::string s = enclosed("invalid type: ", found, ", expected ");
     s += expected;
     return s;
 }

@@ -231,6 +231,57 @@ const std::string& key_of(const VokNode& node) {
         node.value);
 }
 
+// What a shape is called in messages; a list shape also names the shape of its
+// elements, since it reads an array element by element.
+struct Wanted {
+    std::string_view expected;
+    std::optional<std::string_view> element = std::nullopt;
+};
+
+// Why a node of another kind does not read in the wanted shape. A list shape
+// fails on the first element of an array of another kind, as that element
+// would.
+std::unexpected<Error> mismatch(const Found& f, const Wanted& wanted) {
+    switch (f.kind) {
+    case Found::Kind::Scalar:
+        return invalid_type(f.scalar, wanted.expected);
+    case Found::Kind::ScalarArray:
+        return wanted.element ? invalid_type(f.first, *wanted.element)
+                              : invalid_type(messages::found_sequence, wanted.expected);
+    case Found::Kind::SectionArray:
+        if (!wanted.element) {
+            return invalid_type(messages::found_sequence, wanted.expected);
+        }
+        return f.empty ? fail(messages::empty_ast)
+                       : invalid_type(messages::found_map, *wanted.element);
+    case Found::Kind::Section:
+        return f.empty ? fail(messages::empty_ast)
+                       : invalid_type(messages::found_map, wanted.expected);
+    case Found::Kind::Comment:
+        break;
+    }
+    return fail(messages::value_without_key);
+}
+
+// The node converted by `convert` when it is a `Node`; otherwise the
+// mismatch, except that an array without elements is an empty list.
+template <class Node, class Convert>
+auto read_as(std::expected<VokNode, Error> node, const Wanted& wanted, Convert convert)
+    -> std::invoke_result_t<Convert, Node&> {
+    using Result = typename std::invoke_result_t<Convert, Node&>::value_type;
+    if (!node) {
+        return std::unexpected(std::move(node.error()));
+    }
+    if (auto* n = std::get_if<Node>(&node->value)) {
+        return convert(*n);
+    }
+    Found f = describe(*node);
+    if (wanted.element && f.empty_list) {
+        return Result{};
+    }
+    return mismatch(f, wanted);
+}
+
 } // namespace
 
 namespace detail {
@@ -274,116 +325,38 @@ std::expected<VokNode, Error> VokMapReader::take() {
 }
 
 std::expected<std::string, Error> VokMapReader::read_string() {
-    auto node = take();
-    if (!node) {
-        return std::unexpected(std::move(node.error()));
-    }
-    if (auto* s = std::get_if<StringNode>(&node->value)) {
-        return std::move(s->value);
-    }
-    Found f = describe(*node);
-    switch (f.kind) {
-    case Found::Kind::Scalar:
-        return invalid_type(f.scalar, messages::expected_string);
-    case Found::Kind::ScalarArray:
-    case Found::Kind::SectionArray:
-        return invalid_type(messages::found_sequence, messages::expected_string);
-    case Found::Kind::Section:
-        return f.empty ? fail(messages::empty_ast)
-                       : invalid_type(messages::found_map, messages::expected_string);
-    case Found::Kind::Comment:
-        break;
-    }
-    return fail(messages::value_without_key);
+    return read_as<StringNode>(
+        take(), {messages::expected_string},
+        [](StringNode& s) -> std::expected<std::string, Error> { return std::move(s.value); });
 }
 
 std::expected<std::vector<std::string>, Error> VokMapReader::read_string_list() {
-    auto node = take();
-    if (!node) {
-        return std::unexpected(std::move(node.error()));
-    }
-    if (auto* a = std::get_if<StringArrayNode>(&node->value)) {
-        return std::move(a->values);
-    }
-    Found f = describe(*node);
-    switch (f.kind) {
-    case Found::Kind::Scalar:
-        return invalid_type(f.scalar, messages::expected_sequence);
-    case Found::Kind::ScalarArray:
-        if (f.empty_list) {
-            return std::vector<std::string>{};
-        }
-        return invalid_type(f.first, messages::expected_string);
-    case Found::Kind::SectionArray:
-        if (f.empty_list) {
-            return std::vector<std::string>{};
-        }
-        return f.empty ? fail(messages::empty_ast)
-                       : invalid_type(messages::found_map, messages::expected_string);
-    case Found::Kind::Section:
-        return f.empty ? fail(messages::empty_ast)
-                       : invalid_type(messages::found_map, messages::expected_sequence);
-    case Found::Kind::Comment:
-        break;
-    }
-    return fail(messages::value_without_key);
+    return read_as<StringArrayNode>(
+        take(), {messages::expected_sequence, messages::expected_string},
+        [](StringArrayNode& a) -> std::expected<std::vector<std::string>, Error> {
+            return std::move(a.values);
+        });
 }
 
 std::expected<StringMap, Error> VokMapReader::read_string_map() {
-    auto node = take();
-    if (!node) {
-        return std::unexpected(std::move(node.error()));
-    }
-    if (auto* s = std::get_if<SectionNode>(&node->value)) {
-        return map_from(std::move(s->nodes));
-    }
-    Found f = describe(*node);
-    switch (f.kind) {
-    case Found::Kind::Scalar:
-        return invalid_type(f.scalar, messages::expected_map);
-    case Found::Kind::ScalarArray:
-    case Found::Kind::SectionArray:
-        return invalid_type(messages::found_sequence, messages::expected_map);
-    case Found::Kind::Section:
-    case Found::Kind::Comment:
-        break;
-    }
-    return fail(messages::value_without_key);
+    return read_as<SectionNode>(take(), {messages::expected_map},
+                                [](SectionNode& s) { return map_from(std::move(s.nodes)); });
 }
 
 std::expected<std::vector<StringMap>, Error> VokMapReader::read_string_map_list() {
-    auto node = take();
-    if (!node) {
-        return std::unexpected(std::move(node.error()));
-    }
-    if (auto* a = std::get_if<SectionArrayNode>(&node->value)) {
-        std::vector<StringMap> maps;
-        for (VokNodeList& element : a->elements) {
-            auto map = map_from(std::move(element));
-            if (!map) {
-                return std::unexpected(std::move(map.error()));
+    return read_as<SectionArrayNode>(
+        take(), {messages::expected_sequence, messages::expected_map},
+        [](SectionArrayNode& a) -> std::expected<std::vector<StringMap>, Error> {
+            std::vector<StringMap> maps;
+            for (VokNodeList& element : a.elements) {
+                auto map = map_from(std::move(element));
+                if (!map) {
+                    return std::unexpected(std::move(map.error()));
+                }
+                maps.push_back(std::move(*map));
             }
-            maps.push_back(std::move(*map));
-        }
-        return maps;
-    }
-    Found f = describe(*node);
-    switch (f.kind) {
-    case Found::Kind::Scalar:
-        return invalid_type(f.scalar, messages::expected_sequence);
-    case Found::Kind::ScalarArray:
-        if (f.empty_list) {
-            return std::vector<StringMap>{};
-        }
-        return invalid_type(f.first, messages::expected_map);
-    case Found::Kind::Section:
-        return f.empty ? fail(messages::empty_ast)
-                       : invalid_type(messages::found_map, messages::expected_sequence);
-    case Found::Kind::SectionArray:
-    case Found::Kind::Comment:
-        break;
-    }
-    return fail(messages::value_without_key);
+            return maps;
+        });
 }
 
 std::expected<void, Error> VokMapReader::skip_value() {
