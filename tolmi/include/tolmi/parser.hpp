@@ -100,6 +100,7 @@ public:
 
 private:
     template <class Element> std::expected<Inline, Error> parse_delimited(TokenKind delimiter);
+    std::expected<void, Error> parse_children(TokenKind end, std::vector<Inline>& children);
     std::expected<Inline, Error> parse_code();
     std::expected<void, Error> enter();
 

@@ -7,26 +7,39 @@
 #include "unicode/classes.hpp"
 #include "unicode/utf8.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace tolmi {
 namespace {
 
+// Beyond ASCII a piece is decoded a window at a time, so that a body of
+// thousands of characters is not decoded whole when its first one decides.
+constexpr std::size_t blank_window = 64;
+
+bool is_continuation_byte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 bool is_blank(std::string_view piece) {
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(piece[i]);
-        if (byte >= 0x80) {
-            // Rare: decode only once a character beyond ASCII decides it.
-            for (char32_t c : unicode::decode_lossy(piece.substr(i))) {
-                if (!unicode::is_white_space(c)) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        if (!unicode::is_white_space(byte)) {
+    std::size_t i = 0;
+    for (; i < piece.size() && static_cast<unsigned char>(piece[i]) < 0x80; ++i) {
+        if (!unicode::is_white_space(static_cast<unsigned char>(piece[i]))) {
             return false;
         }
+    }
+    while (i < piece.size()) {
+        // Cut where a character begins, so that no character is split.
+        std::size_t cut = std::min(piece.size(), i + blank_window);
+        while (cut < piece.size() && is_continuation_byte(piece[cut])) {
+            ++cut;
+        }
+        for (char32_t c : unicode::decode_lossy(piece.substr(i, cut - i))) {
+            if (!unicode::is_white_space(c)) {
+                return false;
+            }
+        }
+        i = cut;
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include "../messages.hpp"
 #include "unicode/utf8.hpp"
 
+#include <array>
+
 namespace tolmi {
 
 std::string_view kind_name(TokenKind kind) {
@@ -41,28 +43,22 @@ std::string_view kind_name(TokenKind kind) {
     return "?";
 }
 
-bool is_text_char(char32_t c) {
-    switch (c) {
-    case U'\n':
-    case U'\r':
-    case U'#':
-    case U'$':
-    case U'%':
-    case U'(':
-    case U')':
-    case U'*':
-    case U'<':
-    case U'>':
-    case U'[':
-    case U']':
-    case U'_':
-        return false;
-    default:
-        return true;
-    }
-}
-
 namespace {
+
+// The characters that end a text run, as a table: scanning running text is
+// the lexer's inner loop, and a table costs one load per character where a
+// call to a switch costs a branch tree.
+constexpr std::array<bool, 128> run_enders = [] {
+    std::array<bool, 128> table{};
+    for (char c : std::string_view("\n\r#$%()*<>[]_")) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
+bool continues_text(char32_t c) {
+    return c >= run_enders.size() || !run_enders[c];
+}
 
 // The kind of a character that is a token by itself, if it is one. "<" is
 // left out: whether it opens a heading marker depends on the next character.
@@ -95,14 +91,14 @@ std::optional<TokenKind> single_marker(char32_t c) {
 
 // The lexer reads its input through one of two views. Indexes are positions
 // in the view; a view says which of them begin a character, so that columns
-// count characters, and copies out the text of a range.
+// count characters while a run is scanned, and copies out the text of a range.
 
 struct DecodedText {
     std::u32string_view chars;
 
     std::size_t size() const { return chars.size(); }
     char32_t operator[](std::size_t i) const { return chars[i]; }
-    std::uint64_t characters(std::size_t from, std::size_t to) const { return to - from; }
+    bool starts_character(std::size_t) const { return true; }
     std::string text(std::size_t from, std::size_t to) const {
         std::string out;
         out.reserve(to - from); // exact for ASCII, a first guess otherwise
@@ -114,19 +110,16 @@ struct DecodedText {
 };
 
 // Valid UTF-8, read byte by byte. Every marker is ASCII and every byte of a
-// multi-byte character is at least 0x80, which is_text_char accepts, so the
+// multi-byte character is at least 0x80, which continues a text run, so the
 // bytes classify exactly as the characters they spell.
 struct Utf8Text {
     std::string_view bytes;
 
     std::size_t size() const { return bytes.size(); }
     char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(bytes[i]); }
-    std::uint64_t characters(std::size_t from, std::size_t to) const {
-        std::uint64_t count = 0;
-        for (std::size_t k = from; k < to; ++k) {
-            count += (static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80;
-        }
-        return count;
+    // Every byte but a continuation byte (10xxxxxx) begins a character.
+    bool starts_character(std::size_t i) const {
+        return (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
     }
     std::string text(std::size_t from, std::size_t to) const {
         return std::string(bytes.substr(from, to - from));
@@ -177,16 +170,16 @@ template <class Source> std::expected<std::vector<Token>, Error> lex_source(cons
             // a text run to the first character that could be a marker.
             const bool comment = c == U'#';
             std::size_t j = i + 1;
+            std::uint64_t count = 1;
             if (comment) {
-                while (j < n && text[j] != U'\n') {
-                    ++j;
+                for (; j < n && text[j] != U'\n'; ++j) {
+                    count += text.starts_character(j);
                 }
             } else {
-                while (j < n && is_text_char(text[j])) {
-                    ++j;
+                for (; j < n && continues_text(text[j]); ++j) {
+                    count += text.starts_character(j);
                 }
             }
-            const std::uint64_t count = text.characters(i, j);
             tokens.push_back(Token{comment ? TokenKind::UserComment : TokenKind::UserString,
                                    text.text(i, j), start, Position{line, column + count}});
             i = j;
@@ -197,6 +190,10 @@ template <class Source> std::expected<std::vector<Token>, Error> lex_source(cons
 }
 
 } // namespace
+
+bool is_text_char(char32_t c) {
+    return continues_text(c);
+}
 
 std::expected<std::vector<Token>, Error> lex(std::u32string_view text) {
     return lex_source(DecodedText{text});

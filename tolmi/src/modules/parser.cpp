@@ -97,16 +97,8 @@ std::expected<Statement, Error> Parser::parse_heading() {
     if (heading.level == 0) {
         return fail(messages::expected_heading_marker);
     }
-    while (pos_ < tokens_.size()) {
-        if (tokens_[pos_].kind == TokenKind::NewLine) {
-            ++pos_;
-            break;
-        }
-        auto child = parse_inline();
-        if (!child) {
-            return std::unexpected(std::move(child.error()));
-        }
-        heading.children.push_back(std::move(*child));
+    if (auto children = parse_children(TokenKind::NewLine, heading.children); !children) {
+        return std::unexpected(std::move(children.error()));
     }
     return heading;
 }
@@ -185,16 +177,8 @@ std::expected<Inline, Error> Parser::parse_list_item() {
     }
     Leave leave{depth_};
     ListItem item;
-    while (pos_ < tokens_.size()) {
-        if (tokens_[pos_].kind == TokenKind::NewLine) {
-            ++pos_;
-            break;
-        }
-        auto child = parse_inline();
-        if (!child) {
-            return std::unexpected(std::move(child.error()));
-        }
-        item.children.push_back(std::move(*child));
+    if (auto children = parse_children(TokenKind::NewLine, item.children); !children) {
+        return std::unexpected(std::move(children.error()));
     }
     return item;
 }
@@ -209,18 +193,27 @@ template <class Element> std::expected<Inline, Error> Parser::parse_delimited(To
     }
     Leave leave{depth_};
     Element element;
+    if (auto children = parse_children(delimiter, element.children); !children) {
+        return std::unexpected(std::move(children.error()));
+    }
+    return element;
+}
+
+// Headings, list items, bold and italic text all end at one kind of token,
+// which they consume, or at the end of the body.
+std::expected<void, Error> Parser::parse_children(TokenKind end, std::vector<Inline>& children) {
     while (pos_ < tokens_.size()) {
-        if (tokens_[pos_].kind == delimiter) {
+        if (tokens_[pos_].kind == end) {
             ++pos_;
-            break;
+            return {};
         }
         auto child = parse_inline();
         if (!child) {
             return std::unexpected(std::move(child.error()));
         }
-        element.children.push_back(std::move(*child));
+        children.push_back(std::move(*child));
     }
-    return element;
+    return {};
 }
 
 std::expected<Inline, Error> Parser::parse_code() {
