@@ -78,6 +78,11 @@ public:
         if (!open_.empty()) {
             return fail(open_.back().keyword, messages::unclosed_block);
         }
+        for (const Instruction& in : program_.instructions) {
+            if (const auto* text = std::get_if<TextOp>(&in.op)) {
+                program_.text_bytes += text->text.size();
+            }
+        }
         return std::move(program_);
     }
 

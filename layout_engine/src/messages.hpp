@@ -18,6 +18,13 @@ inline std::string quoted(std::string_view s) {
     return q;
 }
 
+// A message that ends in a quoted name.
+inline std::string ending_in(std::string_view text, std::string_view name) {
+    std::string s(text);
+    s += quoted(name);
+    return s;
+}
+
 inline std::string at(const Position& p) {
     std::string s = "line ";
     s += std::to_string(p.line);
@@ -51,14 +58,10 @@ inline std::string missing_close(std::string_view close) {
     return s;
 }
 inline std::string unknown_block(std::string_view keyword) {
-    std::string s = "Unknown block type ";
-    s += quoted(keyword);
-    return s;
+    return ending_in("Unknown block type ", keyword);
 }
 inline std::string unexpected_text(std::string_view argument) {
-    std::string s = "Unexpected text ";
-    s += quoted(argument);
-    return s;
+    return ending_in("Unexpected text ", argument);
 }
 inline constexpr std::string_view unmatched_endif =
     "Found a closing endif or else which doesn't match with a preceding if.";
@@ -73,26 +76,18 @@ inline std::string bad_with(std::string_view argument) {
     return s;
 }
 inline std::string bad_for(std::string_view argument) {
-    std::string s = "Unable to parse for block text ";
-    s += quoted(argument);
-    return s;
+    return ending_in("Unable to parse for block text ", argument);
 }
 inline std::string bad_call(std::string_view argument) {
-    std::string s = "Unable to parse call block text ";
-    s += quoted(argument);
-    return s;
+    return ending_in("Unable to parse call block text ", argument);
 }
 // "not" alone, or "not" followed by a character of several bytes: there is
 // no path to negate that the one-character separator rule could cut out.
 inline std::string bad_if(std::string_view argument) {
-    std::string s = "Unable to parse if block text ";
-    s += quoted(argument);
-    return s;
+    return ending_in("Unable to parse if block text ", argument);
 }
 inline std::string invalid_keyword(std::string_view path) {
-    std::string s = "Invalid keyword name ";
-    s += quoted(path);
-    return s;
+    return ending_in("Invalid keyword name ", path);
 }
 inline constexpr std::string_view unclosed_block =
     "Expected block-closing tag, but reached the end of input.";
@@ -125,14 +120,10 @@ inline std::string not_iterable(std::string_view path) {
     return s;
 }
 inline std::string unknown_template(std::string_view name) {
-    std::string s = "Tried to call an unknown template ";
-    s += quoted(name);
-    return s;
+    return ending_in("Tried to call an unknown template ", name);
 }
 inline std::string unknown_formatter(std::string_view name) {
-    std::string s = "Tried to call an unknown formatter ";
-    s += quoted(name);
-    return s;
+    return ending_in("Tried to call an unknown formatter ", name);
 }
 inline std::string call_too_deep(std::size_t limit) {
     std::string s = "Template calls are nested more than ";
@@ -159,9 +150,9 @@ inline constexpr std::string_view not_printable =
 inline constexpr std::string_view keyword_outside_loop = "Used @index outside of a foreach block.";
 
 // Failures of a formatter or a called template, wrapped with the caller's position.
-inline std::string formatter_failed(std::string_view name, const Position& p,
-                                    std::string_view inner) {
-    std::string s = "Call to value formatter \"";
+inline std::string wrapped(std::string_view opening, std::string_view name, const Position& p,
+                           std::string_view inner) {
+    std::string s(opening);
     s += name;
     s += "\" on ";
     s += at(p);
@@ -169,14 +160,12 @@ inline std::string formatter_failed(std::string_view name, const Position& p,
     s += inner;
     return s;
 }
+inline std::string formatter_failed(std::string_view name, const Position& p,
+                                    std::string_view inner) {
+    return wrapped("Call to value formatter \"", name, p, inner);
+}
 inline std::string call_failed(std::string_view name, const Position& p, std::string_view inner) {
-    std::string s = "Call to sub-template \"";
-    s += name;
-    s += "\" on ";
-    s += at(p);
-    s += " failed. Reason: ";
-    s += inner;
-    return s;
+    return wrapped("Call to sub-template \"", name, p, inner);
 }
 
 } // namespace layout::messages

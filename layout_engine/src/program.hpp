@@ -88,6 +88,9 @@ struct Instruction {
 
 struct Program {
     std::vector<Instruction> instructions;
+    // The bytes of all its text, the least a render writes when every block
+    // runs once: the output is reserved at that size up front.
+    std::size_t text_bytes = 0;
 };
 
 } // namespace layout

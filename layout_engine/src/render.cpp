@@ -278,15 +278,13 @@ private:
     }
 
     Next exec(const ForOp& op, const Instruction&, std::size_t ip, State& state) {
-        // A keyword never names an array, whatever the root is.
-        if (op.path.keyword != Keyword::None) {
-            return fail(op.path.last().position, messages::not_iterable(op.path.text));
-        }
         auto value = resolve(op.path, state);
         if (!value) {
             return std::unexpected(std::move(value.error()));
         }
-        if (value->get().kind() != Value::Kind::Array) {
+        // A keyword never names an array, whatever the root is; a loop keyword
+        // outside every loop has already failed above, as it does anywhere.
+        if (op.path.keyword != Keyword::None || value->get().kind() != Value::Kind::Array) {
             return fail(op.path.last().position, messages::not_iterable(op.path.text));
         }
         std::span<const Value> elements = value->get().elements();
@@ -357,6 +355,7 @@ std::expected<std::string, Error> LayoutEngine::render_template(std::string_view
         return std::unexpected(Error{messages::unknown_template(name)});
     }
     std::string out;
+    out.reserve(std::min(t->second.program_->text_bytes, limits_.output_bytes));
     Renderer renderer(*this, out);
     if (auto done = renderer.run(*t->second.program_, root, 0); !done) {
         return std::unexpected(std::move(done.error()));

@@ -17,19 +17,27 @@ Value Value::array(std::vector<Value> elements) {
 }
 
 Value Value::object(std::vector<Member> members) {
-    // A stable sort keeps equal keys in insertion order, so the last of each
-    // run is the one inserted last.
-    std::ranges::stable_sort(members, {}, &Member::first);
-    std::vector<Member> unique;
-    unique.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
-            continue;
+    // Members converted from a map come sorted and unique already, and every
+    // page's tree is built of such objects: those are kept as they come.
+    if (std::ranges::adjacent_find(members, std::ranges::greater_equal(), &Member::first) !=
+        members.end()) {
+        // A stable sort keeps equal keys in insertion order, so the last of
+        // each run is the one inserted last.
+        std::ranges::stable_sort(members, {}, &Member::first);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
+                continue;
+            }
+            if (kept != i) {
+                members[kept] = std::move(members[i]);
+            }
+            ++kept;
         }
-        unique.push_back(std::move(members[i]));
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
     }
     Value v;
-    v.data_ = std::make_shared<const ObjectNode>(ObjectNode{std::move(unique)});
+    v.data_ = std::make_shared<const ObjectNode>(ObjectNode{std::move(members)});
     return v;
 }
 

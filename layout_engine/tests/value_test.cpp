@@ -1,8 +1,6 @@
 #include "layout_engine/value.hpp"
 
 #include <gtest/gtest.h>
-#include <map>
-#include <optional>
 
 namespace {
 
@@ -31,6 +29,10 @@ TEST(Value, RepeatedKeyKeepsTheLaterValue) {
     Value o = Value::object({{"k", "first"}, {"x", 0}, {"k", "second"}, {"k", "third"}});
     EXPECT_EQ(keys(o), (std::vector<std::string>{"k", "x"}));
     EXPECT_EQ(o.find("k")->as_string(), "third");
+    // Already in order except for the repeat.
+    Value sorted = Value::object({{"a", 1}, {"b", 2}, {"b", 3}});
+    EXPECT_EQ(keys(sorted), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(sorted.find("b")->as_number(), 3);
 }
 
 TEST(Value, AccessorsAreNeutralOnOtherKinds) {
@@ -77,20 +79,6 @@ TEST(Value, DeepEquality) {
     EXPECT_NE(Value(0), Value(false));
     EXPECT_NE(Value(), Value(""));
     EXPECT_NE(Value::array({}), Value::object({}));
-}
-
-TEST(Value, ConvertsRecordShapes) {
-    std::optional<std::string> absent;
-    std::optional<std::vector<std::string>> list = std::vector<std::string>{"x", "y"};
-    std::map<std::string, std::string, std::less<>> map = {{"b", "2"}, {"a", "1"}};
-    std::vector<std::map<std::string, std::string, std::less<>>> items = {map, {}};
-
-    EXPECT_EQ(layout::to_value(absent), Value());
-    EXPECT_EQ(layout::to_value(list), Value::array({"x", "y"}));
-    EXPECT_EQ(layout::to_value(map), Value::object({{"a", "1"}, {"b", "2"}}));
-    EXPECT_EQ(layout::to_value(items),
-              Value::array({Value::object({{"a", "1"}, {"b", "2"}}), Value::object({})}));
-    EXPECT_EQ(layout::to_value(std::optional<std::string>("")), Value(""));
 }
 
 } // namespace

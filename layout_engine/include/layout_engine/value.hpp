@@ -7,9 +7,7 @@
 
 #include <concepts>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,47 +73,5 @@ private:
                  std::shared_ptr<const ArrayNode>, std::shared_ptr<const ObjectNode>>
         data_;
 };
-
-// Conversions of the plain shapes records are made of, so that a record's
-// tree reads as one object() call per record: strings, optional values
-// (absent becomes null), lists (arrays in list order) and maps (objects).
-inline Value to_value(Value v) {
-    return v;
-}
-inline Value to_value(const std::string& s) {
-    return Value(s);
-}
-inline Value to_value(std::string_view s) {
-    return Value(s);
-}
-inline Value to_value(const char* s) {
-    return Value(s);
-}
-
-template <class T> Value to_value(const std::optional<T>& v);
-template <class T> Value to_value(const std::vector<T>& list);
-template <class T, class Compare> Value to_value(const std::map<std::string, T, Compare>& map);
-
-template <class T> Value to_value(const std::optional<T>& v) {
-    return v ? to_value(*v) : Value();
-}
-
-template <class T> Value to_value(const std::vector<T>& list) {
-    std::vector<Value> elements;
-    elements.reserve(list.size());
-    for (const T& item : list) {
-        elements.push_back(to_value(item));
-    }
-    return Value::array(std::move(elements));
-}
-
-template <class T, class Compare> Value to_value(const std::map<std::string, T, Compare>& map) {
-    std::vector<Member> members;
-    members.reserve(map.size());
-    for (const auto& [key, item] : map) {
-        members.emplace_back(key, to_value(item));
-    }
-    return Value::object(std::move(members));
-}
 
 } // namespace layout
