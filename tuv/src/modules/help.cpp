@@ -1,5 +1,6 @@
 #include "tuv/help.hpp"
 
+#include "../messages.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ std::expected<std::string, Error> help_text(const std::vector<Argument>& argumen
     for (const Argument& a : arguments) {
         std::u32string name = unicode::decode_lossy(a.name);
         if (name.empty()) {
-            return std::unexpected(Error{"Could not get first letter."});
+            return std::unexpected(Error{std::string(messages::empty_name)});
         }
         std::string text = "-";
         unicode::append_utf8(text, name.front());
@@ -35,7 +36,7 @@ std::expected<std::string, Error> help_text(const std::vector<Argument>& argumen
     std::ranges::stable_sort(entries, {}, &Entry::length);
     std::ranges::reverse(entries);
     if (entries.empty()) {
-        return std::unexpected(Error{"Could not get longest message."});
+        return std::unexpected(Error{std::string(messages::no_entries)});
     }
     const std::size_t width = entries.front().length;
 
@@ -46,8 +47,7 @@ std::expected<std::string, Error> help_text(const std::vector<Argument>& argumen
             return padded.find("--" + a.name) != std::string::npos;
         });
         if (owner == arguments.end()) {
-            return std::unexpected(
-                Error{"Could not get argument for padded string \"" + padded + "\"!"});
+            return std::unexpected(Error{messages::no_owner(padded)});
         }
         if (i > 0) {
             out += '\n';

@@ -1,5 +1,6 @@
 #include "tuv/parser.hpp"
 
+#include "../messages.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -25,14 +26,6 @@ bool name_takes_data(const std::vector<Argument>& declared, const std::string& n
                                [&](const Argument& a) { return a.name == name && a.takes_data; });
 }
 
-std::string quoted(const std::string& text) {
-    // Built by appending: GCC 12 warns falsely on `"\"" + std::string`.
-    std::string out = "\"";
-    out += unicode::to_lossy(text);
-    out += '"';
-    return out;
-}
-
 } // namespace
 
 std::expected<std::vector<ParsedArgument>, Error>
@@ -50,8 +43,7 @@ parse_arguments(const std::vector<ArgToken>& tokens, const std::vector<Argument>
                 }
             }
             if (matches.size() != 1) {
-                return std::unexpected(
-                    Error{"Could not find argument for letter " + quoted(token.text) + "!"});
+                return std::unexpected(Error{messages::no_argument_for_letter(token.text)});
             }
             name = matches.front()->name;
         } else {
@@ -60,12 +52,11 @@ parse_arguments(const std::vector<ArgToken>& tokens, const std::vector<Argument>
 
         if (name_takes_data(declared, name)) {
             if (i + 1 == tokens.size()) {
-                return std::unexpected(Error{"Unexpected end of token stream."});
+                return std::unexpected(Error{std::string(messages::missing_data)});
             }
             const ArgToken& data = tokens[i + 1];
             if (data.kind != ArgTokenKind::Plain || name_exists(declared, data.text)) {
-                return std::unexpected(
-                    Error{"Expected data for argument " + quoted(token.text) + "!"});
+                return std::unexpected(Error{messages::expected_data(token.text)});
             }
             parsed.push_back({std::move(name), data.text});
             i += 2;
@@ -73,7 +64,7 @@ parse_arguments(const std::vector<ArgToken>& tokens, const std::vector<Argument>
             parsed.push_back({std::move(name), std::nullopt});
             i += 1;
         } else {
-            return std::unexpected(Error{"Unrecognized argument: " + quoted(token.text)});
+            return std::unexpected(Error{messages::unrecognized(token.text)});
         }
     }
     return parsed;
