@@ -7,8 +7,10 @@
 #include "unicode/classes.hpp"
 #include "unicode/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,11 +80,10 @@ public:
         if (!open_.empty()) {
             return fail(open_.back().keyword, messages::unclosed_block);
         }
-        for (const Instruction& in : program_.instructions) {
-            if (const auto* text = std::get_if<TextOp>(&in.op)) {
-                program_.text_bytes += text->text.size();
-            }
+        for (Instruction& in : program_.instructions) {
+            std::visit([&](auto& op) { finish(op); }, in.op);
         }
+        program_.names = names_.size();
         return std::move(program_);
     }
 
@@ -100,6 +101,8 @@ private:
     std::size_t line_start_ = 0;
     Program program_;
     std::vector<OpenBlock> open_;
+    std::size_t open_bindings_ = 0; // the "with" and "for" blocks among them
+    std::map<std::string, std::size_t, std::less<>> names_; // bound name -> its number
     // The text instruction that came directly before the current tag, if any,
     // and whether the tag before asked for the next text's leading space to go.
     std::optional<std::size_t> text_before_;
@@ -147,6 +150,25 @@ private:
             if (text_[pos_] == '\n') {
                 ++line_;
                 line_start_ = pos_ + 1;
+            }
+        }
+    }
+
+    // The number of a name that a "with" or "for" block binds.
+    std::size_t bind(std::string_view name) {
+        program_.depth = std::max(program_.depth, ++open_bindings_);
+        return names_.try_emplace(std::string(name), names_.size()).first->second;
+    }
+
+    // Once every bound name is known: a path whose first step is one of them
+    // may mean a block's value, whether the path stands inside such a block
+    // or not; the render decides.
+    void finish(TextOp& op) { program_.text_bytes += op.text.size(); }
+    void finish(auto& op) {
+        if constexpr (requires { op.path; }) {
+            if (op.path.keyword == Keyword::None) {
+                auto named = names_.find(op.path.steps.front().text);
+                op.path.name = named != names_.end() ? named->second : no_name;
             }
         }
     }
@@ -359,7 +381,7 @@ private:
             if (!p) {
                 return std::unexpected(p.error());
             }
-            WithOp op{std::move(*p), std::string(view(parts->second))};
+            WithOp op{std::move(*p), bind(view(parts->second))};
             open_.push_back({BlockKind::With, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -372,7 +394,7 @@ private:
             if (!p) {
                 return std::unexpected(p.error());
             }
-            ForOp op{std::string(view(parts->first)), std::move(*p)};
+            ForOp op{bind(view(parts->first)), std::move(*p)};
             open_.push_back({BlockKind::For, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -425,6 +447,7 @@ private:
             }
             emit(at_keyword, EndWithOp{});
             open_.pop_back();
+            --open_bindings_;
             return {};
         }
         if (!has_top || top != BlockKind::For) {
@@ -434,6 +457,7 @@ private:
         emit(at_keyword, EndForOp{for_op + 1});
         std::get<ForOp>(ops[for_op].op).skip_to = ops.size();
         open_.pop_back();
+        --open_bindings_;
         return {};
     }
 };

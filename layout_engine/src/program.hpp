@@ -28,10 +28,16 @@ struct Step {
 
 enum class Keyword { None, Index, First, Last, Root };
 
+// The names "with" and "for" blocks bind are numbered per template, so that
+// a render finds the innermost block of a name by its number, without
+// comparing texts or keeping a map.
+inline constexpr std::size_t no_name = static_cast<std::size_t>(-1);
+
 struct Path {
     std::string text; // as written, steps joined by "."
     Keyword keyword = Keyword::None;
-    std::vector<Step> steps; // a keyword has its single step here too
+    std::vector<Step> steps;    // a keyword has its single step here too
+    std::size_t name = no_name; // the bound name its first step may mean
     const Step& last() const { return steps.back(); }
 };
 
@@ -58,13 +64,13 @@ struct JumpOp {
 
 struct WithOp {
     Path path;
-    std::string name;
+    std::size_t name = no_name;
 };
 
 struct EndWithOp {};
 
 struct ForOp {
-    std::string name;
+    std::size_t name = no_name;
     Path path;
     std::size_t skip_to = 0; // just past the matching EndForOp, for an empty array
 };
@@ -91,6 +97,8 @@ struct Program {
     // The bytes of all its text, the least a render writes when every block
     // runs once: the output is reserved at that size up front.
     std::size_t text_bytes = 0;
+    std::size_t names = 0; // distinct names bound by "with" and "for"
+    std::size_t depth = 0; // the deepest nesting of "with" and "for" blocks
 };
 
 } // namespace layout

@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <expected>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layout {
@@ -94,7 +94,8 @@ public:
     Renderer(const LayoutEngine& engine, std::string& out) : engine_(engine), out_(out) {}
 
     std::expected<void, Error> run(const Program& program, const Value& root, std::size_t depth) {
-        State state{root, depth, {}, {}, none};
+        State state{root, depth, {}, std::vector<std::size_t>(program.names, none), none};
+        state.frames.reserve(program.depth);
         const auto& ops = program.instructions;
         std::size_t ip = 0;
         while (ip < ops.size()) {
@@ -114,7 +115,7 @@ public:
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     struct Frame {
-        std::string_view name;
+        std::size_t name = no_name;
         bool loop = false;
         Ref bound;                    // a "with" block's value
         std::span<const Value> array; // a "for" block's elements
@@ -128,15 +129,11 @@ private:
         const Value& root;
         std::size_t depth;
         std::vector<Frame> frames;
-        std::map<std::string_view, std::size_t> innermost;
+        std::vector<std::size_t> innermost; // per bound name, its innermost frame
         std::size_t innermost_loop = none;
 
         void push(Frame f) {
-            auto [it, fresh] = innermost.try_emplace(f.name, frames.size());
-            if (!fresh) {
-                f.shadowed = it->second;
-                it->second = frames.size();
-            }
+            f.shadowed = std::exchange(innermost[f.name], frames.size());
             f.outer_loop = innermost_loop;
             if (f.loop) {
                 innermost_loop = frames.size();
@@ -146,11 +143,7 @@ private:
 
         void pop() {
             const Frame& f = frames.back();
-            if (f.shadowed == none) {
-                innermost.erase(f.name);
-            } else {
-                innermost[f.name] = f.shadowed;
-            }
+            innermost[f.name] = f.shadowed;
             innermost_loop = f.outer_loop;
             frames.pop_back();
         }
@@ -193,9 +186,8 @@ private:
 
         Ref current{&state.root, {}};
         std::size_t first = 0;
-        if (auto named = state.innermost.find(path.steps.front().text);
-            named != state.innermost.end()) {
-            const Frame& f = state.frames[named->second];
+        if (path.name != no_name && state.innermost[path.name] != none) {
+            const Frame& f = state.frames[state.innermost[path.name]];
             current = f.loop ? Ref{&f.array[f.index], {}} : f.bound;
             first = 1;
         }
