@@ -11,18 +11,17 @@
 
 namespace layout::messages {
 
-inline std::string quoted(std::string_view s) {
-    std::string q = "'";
-    q += s;
-    q += "'";
-    return q;
+// A fixed text around the one part that varies.
+inline std::string framed(std::string_view before, std::string_view middle,
+                          std::string_view after = {}) {
+    std::string s(before);
+    s += middle;
+    s += after;
+    return s;
 }
 
-// A message that ends in a quoted name.
-inline std::string ending_in(std::string_view text, std::string_view name) {
-    std::string s(text);
-    s += quoted(name);
-    return s;
+inline std::string quoted(std::string_view s) {
+    return framed("'", s, "'");
 }
 
 inline std::string at(const Position& p) {
@@ -52,16 +51,13 @@ inline std::string render_error(const Position& p, std::string_view reason) {
 
 // Parse reasons.
 inline std::string missing_close(std::string_view close) {
-    std::string s = "Expected a closing ";
-    s += quoted(close);
-    s += " but found end-of-line instead.";
-    return s;
+    return framed("Expected a closing ", quoted(close), " but found end-of-line instead.");
 }
 inline std::string unknown_block(std::string_view keyword) {
-    return ending_in("Unknown block type ", keyword);
+    return framed("Unknown block type ", quoted(keyword));
 }
 inline std::string unexpected_text(std::string_view argument) {
-    return ending_in("Unexpected text ", argument);
+    return framed("Unexpected text ", quoted(argument));
 }
 inline constexpr std::string_view unmatched_endif =
     "Found a closing endif or else which doesn't match with a preceding if.";
@@ -70,24 +66,21 @@ inline constexpr std::string_view unmatched_endwith =
 inline constexpr std::string_view unmatched_endfor =
     "Found a closing endfor which doesn't match with a preceding for.";
 inline std::string bad_with(std::string_view argument) {
-    std::string s = "Expected 'as <path>' in with block, but found \"";
-    s += argument;
-    s += "\" instead";
-    return s;
+    return framed("Expected 'as <path>' in with block, but found \"", argument, "\" instead");
 }
 inline std::string bad_for(std::string_view argument) {
-    return ending_in("Unable to parse for block text ", argument);
+    return framed("Unable to parse for block text ", quoted(argument));
 }
 inline std::string bad_call(std::string_view argument) {
-    return ending_in("Unable to parse call block text ", argument);
+    return framed("Unable to parse call block text ", quoted(argument));
 }
 // "not" alone, or "not" followed by a character of several bytes: there is
 // no path to negate that the one-character separator rule could cut out.
 inline std::string bad_if(std::string_view argument) {
-    return ending_in("Unable to parse if block text ", argument);
+    return framed("Unable to parse if block text ", quoted(argument));
 }
 inline std::string invalid_keyword(std::string_view path) {
-    return ending_in("Invalid keyword name ", path);
+    return framed("Invalid keyword name ", quoted(path));
 }
 inline constexpr std::string_view unclosed_block =
     "Expected block-closing tag, but reached the end of input.";
@@ -114,34 +107,24 @@ inline std::string value_not_found(std::string_view step, std::string_view path,
     return s;
 }
 inline std::string not_iterable(std::string_view path) {
-    std::string s = "Expected an array for path ";
-    s += quoted(path);
-    s += " but found a non-iterable value.";
-    return s;
+    return framed("Expected an array for path ", quoted(path), " but found a non-iterable value.");
 }
 inline std::string unknown_template(std::string_view name) {
-    return ending_in("Tried to call an unknown template ", name);
+    return framed("Tried to call an unknown template ", quoted(name));
 }
 inline std::string unknown_formatter(std::string_view name) {
-    return ending_in("Tried to call an unknown formatter ", name);
+    return framed("Tried to call an unknown formatter ", quoted(name));
 }
 inline std::string call_too_deep(std::size_t limit) {
-    std::string s = "Template calls are nested more than ";
-    s += std::to_string(limit);
-    s += " levels deep.";
-    return s;
+    return framed("Template calls are nested more than ", std::to_string(limit), " levels deep.");
 }
 inline std::string output_too_large(std::size_t limit) {
-    std::string s = "The rendered output would exceed the limit of ";
-    s += std::to_string(limit);
-    s += " bytes.";
-    return s;
+    return framed("The rendered output would exceed the limit of ", std::to_string(limit),
+                  " bytes.");
 }
 inline std::string too_many_steps(std::size_t limit) {
-    std::string s = "Rendering took more than ";
-    s += std::to_string(limit);
-    s += " steps; a loop or call runs over too much data.";
-    return s;
+    return framed("Rendering took more than ", std::to_string(limit),
+                  " steps; a loop or call runs over too much data.");
 }
 
 // Failures without a position.
