@@ -160,9 +160,9 @@ private:
         return names_.try_emplace(std::string(name), names_.size()).first->second;
     }
 
-    // Once every bound name is known: a path whose first step is one of them
-    // may mean a block's value, whether the path stands inside such a block
-    // or not; the render decides.
+    // Runs once the whole text is read, since a path may name a block that
+    // opens only later in the text; whether such a block is open when the
+    // path is met is for the render to see.
     void finish(TextOp& op) { program_.text_bytes += op.text.size(); }
     void finish(auto& op) {
         if constexpr (requires { op.path; }) {
