@@ -3,7 +3,6 @@
 // Every message the markup library can give, in one place. They are shown to
 // users as they stand, so they must not be reworded.
 
-#include <cstddef>
 #include <string_view>
 
 namespace tolmi::messages {

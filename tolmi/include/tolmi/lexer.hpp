@@ -52,7 +52,8 @@ struct Token {
     friend bool operator==(const Token&, const Token&) = default;
 };
 
-// Characters that never start a marker and so run together into text.
+// Characters that continue a run of text. "~" is one of them: only a "~" that
+// starts a token is a list marker.
 bool is_text_char(char32_t c);
 
 // Cuts decoded text into tokens. Every character belongs to exactly one
