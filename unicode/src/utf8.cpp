@@ -1,9 +1,31 @@
 #include "unicode/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace unicode {
 namespace {
+
+// Most text is ASCII: the length of the leading run of bytes below 0x80,
+// checked a word at a time.
+std::size_t ascii_prefix(std::string_view bytes, std::size_t i) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (i + 16 <= size) {
+        std::uint64_t a, b;
+        std::memcpy(&a, data + i, 8);
+        std::memcpy(&b, data + i + 8, 8);
+        if (((a | b) & high_bits) != 0) {
+            break;
+        }
+        i += 16;
+    }
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
 
 // Length of the valid sequence starting at bytes[i] and its code point, or a
 // length of 0 with `bad` holding the length of the maximal invalid subpart
@@ -28,13 +50,17 @@ Step next(std::string_view bytes, std::size_t i) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
         cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return {0, 1};
     }
@@ -58,6 +84,13 @@ std::optional<std::u32string> decode(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = ascii_prefix(bytes, i);
+        for (; i < end; ++i) {
+            out.push_back(static_cast<unsigned char>(bytes[i]));
+        }
+        if (i == bytes.size()) {
+            break;
+        }
         Step s = next(bytes, i);
         if (s.length == 0) {
             return std::nullopt;
@@ -72,6 +105,13 @@ std::u32string decode_lossy(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = ascii_prefix(bytes, i);
+        for (; i < end; ++i) {
+            out.push_back(static_cast<unsigned char>(bytes[i]));
+        }
+        if (i == bytes.size()) {
+            break;
+        }
         Step s = next(bytes, i);
         if (s.length == 0) {
             out.push_back(replacement_character);
@@ -86,6 +126,10 @@ std::u32string decode_lossy(std::string_view bytes) {
 
 bool is_valid(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        i = ascii_prefix(bytes, i);
+        if (i == bytes.size()) {
+            break;
+        }
         Step s = next(bytes, i);
         if (s.length == 0) {
             return false;

@@ -24,7 +24,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LossyCase{"", "", true}, LossyCase{"abc", "abc", true},
                     LossyCase{"\xC3\xA9", "\xC3\xA9", true},
                     LossyCase{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
-                    LossyCase{"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+                    LossyCase{"a\xFF"
+                              "b",
+                              "a\xEF\xBF\xBD"
+                              "b",
+                              false},
                     // truncated three-byte sequence: one replacement
                     LossyCase{"\xE2\x82", "\xEF\xBF\xBD", false},
                     // overlong and surrogate forms are invalid byte by byte
@@ -39,6 +43,29 @@ TEST(Utf8, DecodeAndEncodeRoundTrip) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, (std::u32string{U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}));
     EXPECT_EQ(unicode::encode(*decoded), text);
+}
+
+// ASCII is skipped a block at a time; a sequence anywhere in or after a block
+// (first, last or straddling byte of one) must be read as in short text.
+TEST(Utf8, SequencesAroundAsciiBlocks) {
+    const std::string pad(40, 'x');
+    for (std::size_t at = 0; at <= 34; ++at) {
+        for (const auto& [piece, lossy, valid] :
+             {LossyCase{"\xC3\xA9", "\xC3\xA9", true}, LossyCase{"\xFF", "\xEF\xBF\xBD", false},
+              LossyCase{"\xE2\x82", "\xEF\xBF\xBD", false}}) {
+            std::string text = pad.substr(0, at) + piece + pad.substr(at);
+            std::string expected = pad.substr(0, at) + lossy + pad.substr(at);
+            SCOPED_TRACE(at);
+            EXPECT_EQ(unicode::is_valid(text), valid);
+            EXPECT_EQ(unicode::to_lossy(text), expected);
+            auto decoded = unicode::decode(text);
+            ASSERT_EQ(decoded.has_value(), valid);
+            if (valid) {
+                EXPECT_EQ(unicode::encode(*decoded), text);
+                EXPECT_EQ(decoded->size(), text.size() - 1);
+            }
+        }
+    }
 }
 
 } // namespace
