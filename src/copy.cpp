@@ -4,13 +4,9 @@
 #include "paths.hpp"
 #include "unicode/utf8.hpp"
 
-#include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,7 +19,6 @@ constexpr std::string_view invalid_path = "Invalid path";
 constexpr std::string_view invalid_file_name = "Invalid file name";
 constexpr std::string_view invalid_folder_from = "Invalid folder from";
 constexpr std::string_view other_io_kind = "Io error. Look inside err_kind for more details.";
-constexpr std::string_view short_write = "failed to write whole buffer";
 
 std::string with_path(std::string_view before, const std::string& path, std::string_view after,
                       std::string_view without_path) {
@@ -130,94 +125,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
     }
 }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-SystemFailure last_error() {
-    return SystemFailure{errno, {}};
-}
-
-// Bytes and permission bits of `source` into a file `destination` that must
-// not exist yet; creating it exclusively means nothing is ever overwritten,
-// not even through a link that appeared at the destination.
-std::expected<void, SystemFailure> copy_file_bytes(const std::string& source,
-                                                   const std::string& destination) {
-    // Large enough that a typical asset goes in a few requests.
-    constexpr std::size_t chunk = 128 * 1024;
-    Fd in(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) {
-        return std::unexpected(last_error());
-    }
-    struct stat st {};
-    if (::fstat(in.fd, &st) != 0) {
-        return std::unexpected(last_error());
-    }
-    mode_t permissions = st.st_mode & 07777;
-    Fd out(
-        open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
-    if (out.fd < 0) {
-        return std::unexpected(last_error());
-    }
-    std::vector<char> buffer(chunk);
-    for (;;) {
-        ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_error());
-        }
-        if (got == 0) {
-            break;
-        }
-        const char* p = buffer.data();
-        std::size_t left = static_cast<std::size_t>(got);
-        while (left > 0) {
-            ssize_t put = ::write(out.fd, p, left);
-            if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return std::unexpected(last_error());
-            }
-            if (put == 0) {
-                return std::unexpected(SystemFailure{0, std::string(short_write)});
-            }
-            p += put;
-            left -= static_cast<std::size_t>(put);
-        }
-    }
-    // The creation mask has trimmed the bits given to open; the copy keeps
-    // the source's exactly.
-    if (::fchmod(out.fd, permissions) != 0) {
-        return std::unexpected(last_error());
-    }
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        return std::unexpected(last_error());
-    }
-    return {};
-}
-
 CopyResult<void> copy_file(const std::string& source, const std::string& destination) {
     auto st = status(source);
     if (!st) {
@@ -229,7 +136,7 @@ CopyResult<void> copy_file(const std::string& source, const std::string& destina
     if (symlink_status(destination)) {
         return fail(destination_exists(destination));
     }
-    if (auto copied = copy_file_bytes(source, destination); !copied) {
+    if (auto copied = copy_new_file(source, destination); !copied) {
         return fail_io(copied.error());
     }
     return {};

@@ -24,6 +24,9 @@ constexpr std::string_view short_write = "failed to write whole buffer";
 // files under /proc); regular files are read in one request of their size.
 constexpr std::size_t unsized_read_chunk = 64 * 1024;
 
+// Buffer of a file copy: large enough that a typical asset goes in a few requests.
+constexpr std::size_t copy_chunk = 128 * 1024;
+
 SystemFailure last_error() {
     return SystemFailure{errno, {}};
 }
@@ -67,8 +70,7 @@ FileType type_of_dirent(unsigned char d_type) {
 
 FileStatus from_stat(const struct stat& st) {
     return FileStatus{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::uint32_t>(st.st_mode & 07777)};
+                      static_cast<std::uint64_t>(st.st_ino)};
 }
 
 struct FdCloser {
@@ -86,6 +88,36 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Every byte, retrying interrupted writes; a write that takes none fails
+// rather than looping.
+SystemResult<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_error());
+        }
+        if (n == 0) {
+            return std::unexpected(own(short_write));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Some file systems report a failed write only when the file is closed.
+// An interrupted close has still closed the file on this system.
+SystemResult<void> close_written(FdCloser& file) {
+    int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        return std::unexpected(last_error());
+    }
+    return {};
 }
 
 SystemResult<std::string> read_all(const std::string& path) {
@@ -236,26 +268,58 @@ Result<void> write_file(const std::string& path, std::string_view bytes) {
         return std::unexpected(io_error(last_error()));
     }
     FdCloser closer{fd};
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
+    if (auto written = write_all(fd, bytes); !written) {
+        return std::unexpected(io_error(written.error()));
+    }
+    if (auto closed = close_written(closer); !closed) {
+        return std::unexpected(io_error(closed.error()));
+    }
+    return {};
+}
+
+SystemResult<void> copy_new_file(const std::string& source, const std::string& destination) {
+    if (has_nul(source) || has_nul(destination)) {
+        return std::unexpected(own(nul_in_name));
+    }
+    int in = open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return std::unexpected(last_error());
+    }
+    FdCloser in_closer{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        return std::unexpected(last_error());
+    }
+    mode_t permissions = st.st_mode & 07777;
+    int out =
+        open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (out < 0) {
+        return std::unexpected(last_error());
+    }
+    FdCloser out_closer{out};
+    std::string buffer(copy_chunk, '\0');
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(io_error(last_error()));
+            return std::unexpected(last_error());
         }
-        if (n == 0) {
-            return std::unexpected(io_error(own(short_write)));
+        if (got == 0) {
+            break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        if (auto written = write_all(out, chunk); !written) {
+            return written;
+        }
     }
-    closer.fd = -1;
-    // Some file systems report a failed write only when the file is closed.
-    // An interrupted close has still closed the file on this system.
-    if (::close(fd) != 0 && errno != EINTR) {
-        return std::unexpected(io_error(last_error()));
+    // The creation mask has trimmed the bits given to open; the copy keeps
+    // the source's exactly.
+    if (::fchmod(out, permissions) != 0) {
+        return std::unexpected(last_error());
     }
-    return {};
+    return close_written(out_closer);
 }
 
 SystemResult<void> make_directory(const std::string& path) {

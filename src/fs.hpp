@@ -37,7 +37,6 @@ struct FileStatus {
     // Identify a directory when looking for a way back to one already entered.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint32_t mode = 0; // permission bits
 };
 
 SystemResult<FileStatus> status(const std::string& path);         // following links
@@ -70,6 +69,11 @@ Result<void> write_file(const std::string& path, std::string_view bytes);
 // Creates the directory and its missing parents (0777 less the mask); an
 // existing directory is fine.
 Result<void> create_directories(const std::string& path);
+
+// Copies the bytes and permission bits of `source` into a new file
+// `destination`. It is created exclusively, so nothing is ever overwritten,
+// not even through a link that appeared at the destination.
+SystemResult<void> copy_new_file(const std::string& source, const std::string& destination);
 
 // Single steps: one directory whose parent must exist (0777 less the mask),
 // unlinking a non-directory, removing an empty directory.

@@ -50,16 +50,6 @@ layout::Value to_value(IterContentValues iter_content) {
     return layout::Value::object(std::move(members));
 }
 
-} // namespace
-
-layout::Value to_value(Page page) {
-    return layout::Value::object({
-        {"content", string_or_null(std::move(page.content))},
-        {"data", to_value(std::move(page.data))},
-        {"url", layout::Value(std::move(page.url))},
-    });
-}
-
 layout::Value to_value(const ProjectConfig& config) {
     return layout::Value::object({
         {"copy_files", to_value(config.copy_files)},
@@ -86,18 +76,29 @@ layout::Value to_value(DataMap data) {
     return layout::Value::object(std::move(members));
 }
 
-SiteTree site_tree(const ProjectConfig& config, std::optional<IterContentValues> iter_content,
-                   std::optional<DataMap> data) {
+} // namespace
+
+layout::Value to_value(Page page) {
+    return layout::Value::object({
+        {"content", string_or_null(std::move(page.content))},
+        {"data", to_value(std::move(page.data))},
+        {"url", layout::Value(std::move(page.url))},
+    });
+}
+
+SharedContext shared_context(const ProjectConfig& config,
+                             std::optional<IterContentValues> iter_content,
+                             std::optional<DataMap> data) {
     layout::Value iter = iter_content ? to_value(std::move(*iter_content)) : layout::Value();
-    return SiteTree{
+    return SharedContext{
         layout::Value::object({{"config", to_value(config)}, {"iter_content", std::move(iter)}}),
         data ? to_value(std::move(*data)) : layout::Value(),
     };
 }
 
-layout::Value page_tree(const SiteTree& site, layout::Value page) {
+layout::Value page_context(const SharedContext& shared, layout::Value page) {
     return layout::Value::object(
-        {{"data", site.data}, {"page", std::move(page)}, {"site", site.site}});
+        {{"data", shared.data}, {"page", std::move(page)}, {"site", shared.site}});
 }
 
 } // namespace tarvik

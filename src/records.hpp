@@ -3,10 +3,11 @@
 // The records that move between the steps of a build, and their conversion
 // into the value tree that layouts see.
 //
-// A page's tree is the object {data, page, site}. The members `data` and
-// `site` are the same for every page, so they are converted once per build
-// (SiteTree) and hung into each page's tree by reference: copying a
-// layout::Value shares its node instead of copying the maps.
+// A page's context is the object {data, page, site}. Its members `site` (the
+// Site record: configuration and iterable content) and `data` are the same
+// for every page, so they are converted once per build (SharedContext) and
+// hung into each page's context by reference: copying a layout::Value shares
+// its node instead of copying the maps.
 
 #include "config.hpp"
 #include "layout_engine/value.hpp"
@@ -47,20 +48,19 @@ using DataMap = std::map<std::string, DataFile, std::less<>>;
 using IterContentValues = std::map<std::string, std::vector<layout::Value>, std::less<>>;
 
 layout::Value to_value(Page page);
-layout::Value to_value(const ProjectConfig& config);
-layout::Value to_value(DataMap data);
 
-// The members every page's tree shares.
-struct SiteTree {
-    layout::Value site; // {config, iter_content}
-    layout::Value data; // null when the project has no data directory
+// The members every page's context shares.
+struct SharedContext {
+    layout::Value site; // the Site record: {config, iter_content}
+    layout::Value data; // the data map; null when the project has no data directory
 };
 
-SiteTree site_tree(const ProjectConfig& config, std::optional<IterContentValues> iter_content,
-                   std::optional<DataMap> data);
+SharedContext shared_context(const ProjectConfig& config,
+                             std::optional<IterContentValues> iter_content,
+                             std::optional<DataMap> data);
 
-// The root a layout renders against: {data, page, site}.
-layout::Value page_tree(const SiteTree& site, layout::Value page);
+// A page's PageContext, the root its layout renders against: {data, page, site}.
+layout::Value page_context(const SharedContext& shared, layout::Value page);
 
 } // namespace tarvik
 

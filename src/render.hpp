@@ -16,9 +16,6 @@ namespace tarvik {
 // One compiled layout. Its engine knows no other template, so a "call" tag
 // can name only the layout itself, and no value is ever HTML-escaped.
 class CompiledLayout {
-public:
-    const std::string& name() const { return name_; }
-
 private:
     friend Result<CompiledLayout> compile_layout(std::string name, std::string_view text);
     friend Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root);

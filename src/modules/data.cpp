@@ -57,7 +57,7 @@ Result<std::optional<DataMap>> collect_data(const std::string& project) {
         }
         auto file = vok::read_vok<DataFile>(*text);
         if (!file) {
-            return std::unexpected(converted(Source::Vok, file.error().message));
+            return std::unexpected(from_error(file.error()));
         }
         std::string_view file_stem = stem(*file_name(path));
         if (!unicode::is_valid(file_stem)) {

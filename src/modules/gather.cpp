@@ -114,7 +114,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
         }
         listed.reset();
     }
-    const SiteTree site = site_tree(config, std::move(iter_values), std::move(*data));
+    const SharedContext shared = shared_context(config, std::move(iter_values), std::move(*data));
 
     Layouts layouts(project);
     std::vector<RenderedPage> rendered;
@@ -135,7 +135,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
         if (!layout) {
             return std::unexpected(std::move(layout.error()));
         }
-        auto html = render_page(**layout, page_tree(site, std::move(page.page)));
+        auto html = render_page(**layout, page_context(shared, std::move(page.page)));
         if (!html) {
             return std::unexpected(std::move(html.error()));
         }
