@@ -4,6 +4,7 @@
 #include "unicode/utf8.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace tolmi {
 
@@ -60,6 +61,16 @@ bool continues_text(char32_t c) {
     return c >= run_enders.size() || !run_enders[c];
 }
 
+// The same for bytes of valid UTF-8: every byte of a multi-byte character
+// continues a run.
+constexpr std::array<bool, 256> byte_ends_run = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t b = 0; b < run_enders.size(); ++b) {
+        table[b] = run_enders[b];
+    }
+    return table;
+}();
+
 // The kind of a character that is a token by itself, if it is one. "<" is
 // left out: whether it opens a heading marker depends on the next character.
 std::optional<TokenKind> single_marker(char32_t c) {
@@ -90,15 +101,25 @@ std::optional<TokenKind> single_marker(char32_t c) {
 }
 
 // The lexer reads its input through one of two views. Indexes are positions
-// in the view; a view says which of them begin a character, so that columns
-// count characters while a run is scanned, and copies out the text of a range.
+// in the view; a view finds where a text run or a line ends, counts the
+// characters of a range for the columns, and copies out the text of a range.
 
 struct DecodedText {
     std::u32string_view chars;
 
     std::size_t size() const { return chars.size(); }
     char32_t operator[](std::size_t i) const { return chars[i]; }
-    bool starts_character(std::size_t) const { return true; }
+    std::size_t run_end(std::size_t from) const {
+        while (from < chars.size() && continues_text(chars[from])) {
+            ++from;
+        }
+        return from;
+    }
+    std::size_t line_end(std::size_t from) const {
+        std::size_t at = chars.find(U'\n', from);
+        return at == std::u32string_view::npos ? chars.size() : at;
+    }
+    std::uint64_t characters(std::size_t from, std::size_t to) const { return to - from; }
     std::string text(std::size_t from, std::size_t to) const {
         std::string out;
         out.reserve(to - from); // exact for ASCII, a first guess otherwise
@@ -117,9 +138,34 @@ struct Utf8Text {
 
     std::size_t size() const { return bytes.size(); }
     char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(bytes[i]); }
-    // Every byte but a continuation byte (10xxxxxx) begins a character.
-    bool starts_character(std::size_t i) const {
-        return (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
+    std::size_t run_end(std::size_t from) const {
+        const std::size_t n = bytes.size();
+        while (from < n && !byte_ends_run[static_cast<unsigned char>(bytes[from])]) {
+            ++from;
+        }
+        return from;
+    }
+    std::size_t line_end(std::size_t from) const {
+        std::size_t at = bytes.find('\n', from);
+        return at == std::string_view::npos ? bytes.size() : at;
+    }
+    // Bytes less continuation bytes, a word at a time.
+    std::uint64_t characters(std::size_t from, std::size_t to) const {
+        const std::uint64_t length = to - from;
+        std::uint64_t continuations = 0;
+        const char* data = bytes.data();
+        for (; from + 8 <= to; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + from, 8);
+            // 10xxxxxx: the top bit set and the next one clear. The flags,
+            // moved to the low bit of each byte, are summed by one multiply.
+            const std::uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+            continuations += (flags * 0x0101010101010101ULL) >> 56;
+        }
+        for (; from < to; ++from) {
+            continuations += (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80;
+        }
+        return length - continuations;
     }
     std::string text(std::size_t from, std::size_t to) const {
         return std::string(bytes.substr(from, to - from));
@@ -169,17 +215,8 @@ template <class Source> std::expected<std::vector<Token>, Error> lex_source(cons
             // A comment runs to the line feed (a carriage return stays in it);
             // a text run to the first character that could be a marker.
             const bool comment = c == U'#';
-            std::size_t j = i + 1;
-            std::uint64_t count = 1;
-            if (comment) {
-                for (; j < n && text[j] != U'\n'; ++j) {
-                    count += text.starts_character(j);
-                }
-            } else {
-                for (; j < n && continues_text(text[j]); ++j) {
-                    count += text.starts_character(j);
-                }
-            }
+            const std::size_t j = comment ? text.line_end(i + 1) : text.run_end(i + 1);
+            const std::uint64_t count = text.characters(i, j);
             tokens.push_back(Token{comment ? TokenKind::UserComment : TokenKind::UserString,
                                    text.text(i, j), start, Position{line, column + count}});
             i = j;
