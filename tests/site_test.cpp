@@ -187,6 +187,22 @@ TEST_F(Unreadable, Directories) {
     EXPECT_FALSE(fx_.exists("site/dist"));
 }
 
+// The walk of the project comes after the listed directories are read and
+// before the data directory is.
+TEST_F(Unreadable, WalkFailsBetweenListingAndData) {
+    fx_.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"blog\"]\n");
+    fx_.write("site/blog/post.etolmi", "\"title\" >~< \"T\"\n");
+    fx_.write("site/data/menu.vok", "not vok\n");
+    fx_.mkdir("site/private");
+    lock("site/private");
+    EXPECT_EQ(build().err, "Tolmi error: missing field `layout`\n");
+    fx_.write("site/blog/post.etolmi", front_matter());
+    EXPECT_EQ(build().err, "Walk error: IO error for operation on site/private: Permission denied "
+                           "(os error 13)\n");
+    ASSERT_EQ(::chmod((fx_.root() / "site/private").c_str(), 0755), 0);
+    EXPECT_EQ(build().err, "VOK error: Unexepected character at position \"0\"!\n");
+}
+
 TEST_F(Unreadable, OutputDirectoryThatCannotBeWritten) {
     fx_.mkdir("site/dist");
     ::chmod((fx_.root() / "site/dist").c_str(), 0555);
