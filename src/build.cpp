@@ -10,10 +10,7 @@ namespace {
 constexpr std::string_view page_file = "index.html";
 
 TarvikError not_processable(std::string_view path) {
-    std::string message = "The following path could not be processed: \"";
-    message += shown(path);
-    message += "\"!";
-    return bare(std::move(message));
+    return bare(with_shown_path("The following path could not be processed: \"", path, "\"!"));
 }
 
 } // namespace

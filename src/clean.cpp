@@ -10,17 +10,12 @@ namespace tarvik {
 namespace {
 
 TarvikError does_not_exist(const std::string& output) {
-    std::string text = "The path \"";
-    text += shown(output);
-    text += "\" does not exist.";
-    return bare(std::move(text));
+    return bare(with_shown_path("The path \"", output, "\" does not exist."));
 }
 
 TarvikError refused(const std::string& output) {
-    std::string text = "Refusing to clean \"";
-    text += shown(output);
-    text += "\": it is the project directory or contains it.";
-    return bare(std::move(text));
+    return bare(with_shown_path("Refusing to clean \"", output,
+                                "\": it is the project directory or contains it."));
 }
 
 } // namespace

@@ -48,16 +48,10 @@ std::string folder_not_directory(const std::string& f) {
 // A destination that is not UTF-8 can only come from the project path or the
 // output directory; it is shown lossy rather than dropped.
 std::string destination_exists(const std::string& d) {
-    std::string text = "Path \"";
-    text += shown(d);
-    text += "\" exists";
-    return text;
+    return with_shown_path("Path \"", d, "\" exists");
 }
 std::string link_loop(const std::string& path) {
-    std::string text = "Symbolic link loop at \"";
-    text += shown(path);
-    text += "\"";
-    return text;
+    return with_shown_path("Symbolic link loop at \"", path, "\"");
 }
 
 // The copier reports the system's own description only for the failures a

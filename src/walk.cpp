@@ -8,11 +8,9 @@ namespace tarvik {
 namespace {
 
 TarvikError walk_error(const std::string& path, const SystemFailure& failure) {
-    std::string text = "IO error for operation on ";
-    text += shown(path);
-    text += ": ";
-    text += failure.description();
-    return converted(Source::Walk, text);
+    std::string after = ": ";
+    after += failure.description();
+    return converted(Source::Walk, with_shown_path("IO error for operation on ", path, after));
 }
 
 // A link that leads nowhere is still an entry; it is just not a file.

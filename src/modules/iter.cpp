@@ -13,17 +13,12 @@ namespace {
 constexpr std::string_view document_extension = "etolmi";
 
 TarvikError no_extension(std::string_view path) {
-    std::string message = "Could not get extension (the name has none) for path \"";
-    message += shown(path);
-    message += "\"!";
-    return bare(std::move(message));
+    return bare(
+        with_shown_path("Could not get extension (the name has none) for path \"", path, "\"!"));
 }
 
 TarvikError extension_not_text(std::string_view path) {
-    std::string message = "Could not get extension for path \"";
-    message += shown(path);
-    message += "\"!";
-    return bare(std::move(message));
+    return bare(with_shown_path("Could not get extension for path \"", path, "\"!"));
 }
 
 Result<std::vector<ListedPage>> list_pages(const std::string& directory, const std::string& project,
