@@ -348,11 +348,27 @@ std::expected<std::string, Error> LayoutEngine::render_template(std::string_view
     }
     std::string out;
     out.reserve(std::min(t->second.program_->text_bytes, limits_.output_bytes));
-    Renderer renderer(*this, out);
-    if (auto done = renderer.run(*t->second.program_, root, 0); !done) {
+    if (auto done = render_into(t->second, root, out); !done) {
         return std::unexpected(std::move(done.error()));
     }
     return out;
+}
+
+std::expected<void, Error> LayoutEngine::render_template_into(std::string_view name,
+                                                              const Value& root,
+                                                              std::string& out) const {
+    auto t = templates_.find(name);
+    if (t == templates_.end()) {
+        return std::unexpected(Error{messages::unknown_template(name)});
+    }
+    out.clear();
+    return render_into(t->second, root, out);
+}
+
+std::expected<void, Error> LayoutEngine::render_into(const Template& t, const Value& root,
+                                                     std::string& out) const {
+    Renderer renderer(*this, out);
+    return renderer.run(*t.program_, root, 0);
 }
 
 } // namespace layout

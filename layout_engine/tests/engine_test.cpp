@@ -129,6 +129,22 @@ TEST(Engine, OutputIsBounded) {
               "output would exceed the limit of 1000 bytes.");
 }
 
+// A buffer reused from page to page: what it held before neither shows in the
+// page nor counts against the output bound.
+TEST(Engine, RenderIntoReusedBuffer) {
+    layout::LayoutEngine engine = engine_with("t", "{{ for a in big }}0123456789{{ endfor }}");
+    engine.set_limits({.output_bytes = 1000});
+    std::string out(2000, 'z');
+    ASSERT_TRUE(engine.render_template_into("t", big_array(100, ""), out));
+    EXPECT_EQ(out, rendered(engine, "t", big_array(100, "")));
+    auto over = engine.render_template_into("t", big_array(101, ""), out);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, rendered(engine, "t", big_array(101, "")).substr(7));
+    auto unknown = engine.render_template_into("nope", Value(), out);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "Tried to call an unknown template 'nope'");
+}
+
 TEST(Engine, RenderStepsAreBounded) {
     // Nested loops that write nothing still end.
     layout::LayoutEngine engine = engine_with(

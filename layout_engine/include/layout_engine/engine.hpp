@@ -74,9 +74,16 @@ public:
 
     std::expected<std::string, Error> render_template(std::string_view name,
                                                       const Value& root) const;
+    // The same into `out`, emptied first and keeping its capacity, so that a
+    // caller rendering many pages can reuse one buffer. On failure `out`
+    // holds whatever was written before it.
+    std::expected<void, Error> render_template_into(std::string_view name, const Value& root,
+                                                    std::string& out) const;
 
 private:
     friend class Renderer;
+    std::expected<void, Error> render_into(const Template& t, const Value& root,
+                                           std::string& out) const;
     std::map<std::string, Template, std::less<>> templates_;
     std::map<std::string, Formatter, std::less<>> formatters_;
     Formatter default_formatter_;
