@@ -13,11 +13,11 @@ Result<CompiledLayout> compile_layout(std::string name, std::string_view text) {
 }
 
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root) {
-    auto html = layout.engine_.render_template(layout.name_, root);
-    if (!html) {
-        return std::unexpected(from_error(html.error()));
+    auto done = layout.engine_.render_template_into(layout.name_, root, layout.scratch_);
+    if (!done) {
+        return std::unexpected(from_error(done.error()));
     }
-    return std::move(*html);
+    return std::string(layout.scratch_);
 }
 
 } // namespace tarvik

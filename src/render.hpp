@@ -25,6 +25,10 @@ private:
 
     std::string name_;
     layout::LayoutEngine engine_;
+    // Pages are rendered here and copied out at their exact size: every page
+    // is held until the site is written, and a string grown by doubling
+    // would keep up to as much again in unused capacity.
+    mutable std::string scratch_;
 };
 
 Result<CompiledLayout> compile_layout(std::string name, std::string_view text);

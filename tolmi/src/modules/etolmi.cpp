@@ -55,12 +55,15 @@ std::expected<std::string, Error> render_markup(std::string_view body) {
     if (!statements) {
         return std::unexpected(std::move(statements.error()));
     }
-    std::string html;
-    html.reserve(body.size() + body.size() / 2); // tags outweigh the markers they replace
-    if (auto rendered = render_html_into(html, *statements); !rendered) {
+    // Rendered in a buffer kept from body to body, then copied out at its
+    // exact size: a site holds the HTML of every listed page at once, and a
+    // string grown by doubling would keep up to as much again unused.
+    thread_local std::string scratch;
+    scratch.clear();
+    if (auto rendered = render_html_into(scratch, *statements); !rendered) {
         return std::unexpected(std::move(rendered.error()));
     }
-    return html;
+    return std::string(scratch);
 }
 
 std::expected<Content, Error> parse_content(std::string_view document_text) {
