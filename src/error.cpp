@@ -35,9 +35,7 @@ TarvikError converted(Source source, std::string_view text) {
     return TarvikError{std::move(message)};
 }
 
-TarvikError bare(std::string text) {
-    return TarvikError{std::move(text)};
-}
+TarvikError bare(std::string text) { return TarvikError{std::move(text)}; }
 
 std::string os_error_text(const std::error_code& code) {
     return code.message() + " (os error " + std::to_string(code.value()) + ")";
@@ -47,9 +45,7 @@ TarvikError io_error(const std::error_code& code) {
     return converted(Source::Io, os_error_text(code));
 }
 
-std::string shown(std::string_view path) {
-    return unicode::to_lossy(path);
-}
+std::string shown(std::string_view path) { return unicode::to_lossy(path); }
 
 std::string with_shown_path(std::string_view before, std::string_view path,
                             std::string_view after) {

@@ -21,7 +21,8 @@ struct TarvikError {
     friend bool operator==(const TarvikError&, const TarvikError&) = default;
 };
 
-template <typename T> using Result = std::expected<T, TarvikError>;
+template <typename T>
+using Result = std::expected<T, TarvikError>;
 
 // The kinds of component failure, each with its prefix written once in error.cpp.
 enum class Source {
@@ -46,15 +47,9 @@ std::string os_error_text(const std::error_code& code);
 // "I/O error: " and the system's description.
 TarvikError io_error(const std::error_code& code);
 
-inline TarvikError from_error(const tuv::Error& e) {
-    return converted(Source::Tuv, e.message);
-}
-inline TarvikError from_error(const vok::Error& e) {
-    return converted(Source::Vok, e.message);
-}
-inline TarvikError from_error(const tolmi::Error& e) {
-    return converted(Source::Tolmi, e.message);
-}
+inline TarvikError from_error(const tuv::Error& e) { return converted(Source::Tuv, e.message); }
+inline TarvikError from_error(const vok::Error& e) { return converted(Source::Vok, e.message); }
+inline TarvikError from_error(const tolmi::Error& e) { return converted(Source::Tolmi, e.message); }
 inline TarvikError from_error(const layout::Error& e) {
     return converted(Source::Templating, e.message);
 }
@@ -63,6 +58,7 @@ inline TarvikError from_error(const layout::Error& e) {
 std::string shown(std::string_view path);
 
 // `before`, the path as shown, then `after`: how every message names a path.
-std::string with_shown_path(std::string_view before, std::string_view path, std::string_view after);
+std::string with_shown_path(std::string_view before, std::string_view path,
+                            std::string_view after);
 
 } // namespace tarvik
