@@ -154,8 +154,10 @@ SystemResult<std::string> read_all(const std::string& path) {
             break;
         }
         have += static_cast<std::size_t>(n);
-        // A regular file answers short only at its end.
-        if (sized && have < text.size()) {
+        // Once the size the file had when opened is in, a short answer means
+        // its end, which saves the extra read. A short answer before that
+        // (a signal, a network file system) only means "read again".
+        if (sized && have >= static_cast<std::size_t>(st.st_size) && have < text.size()) {
             break;
         }
     }
