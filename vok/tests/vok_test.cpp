@@ -322,7 +322,31 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"a byte that is not UTF-8 is one character", "\"\xC3\xA9\" \xFF x",
                  "error: Unexepected character at position \"4\"!\n"},
         TextCase{"inside a string it reads as U+FFFD", "\"a\xFF\"",
-                 "0 UserString \"a\xEF\xBF\xBD\"\n"}));
+                 "0 UserString \"a\xEF\xBF\xBD\"\n"},
+        TextCase{"a number with two points is reported where it ends",
+                 "\"\xE6\x97\xA5\xE6\x9C\xAC\" #\xC3\xBC\n1.2.3",
+                 "error: Unexepected character at position \"13\"!\n"}));
+
+// Valid text is read in place and other text decoded first; both count
+// columns in characters, so the tokens before a bad byte are the same.
+TEST(LexerText, ColumnsCountCharactersOnBothRoads) {
+    const std::string line = "\"\xC3\xA9t\xC3\xA9\" >~< [1, 2.5] # \xE6\x97\xA5\n";
+    auto valid = vok::tokenize(line);
+    auto invalid = vok::tokenize(line + "\xFF");
+    ASSERT_TRUE(valid);
+    ASSERT_FALSE(invalid);
+    auto decoded = vok::tokenize(line + "\"\xFF\"");
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), valid->size() + 1);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> columns;
+    for (std::size_t i = 0; i < valid->size(); ++i) {
+        EXPECT_EQ((*valid)[i], (*decoded)[i]) << i;
+        columns.emplace_back((*valid)[i].start_column, (*valid)[i].end_column);
+    }
+    EXPECT_EQ(columns,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                  {0, 5}, {6, 9}, {10, 11}, {11, 12}, {12, 13}, {14, 17}, {17, 18}, {19, 22}}));
+}
 
 class ReaderText : public testing::TestWithParam<TextCase> {};
 

@@ -10,88 +10,136 @@ bool is_digit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
-class Lexer {
+// The lexer reads its input through one of two views. Every character that
+// decides a token is ASCII, and every byte of a multi-byte character is at
+// least 0x80, so valid UTF-8 is lexed byte by byte in place; only text that
+// is not UTF-8 is decoded first, with U+FFFD for what cannot be read.
+// Indexes are positions in the view; positions in tokens and messages count
+// characters, which a view counts for a range.
+
+struct DecodedText {
+    std::u32string_view chars;
+
+    std::size_t size() const { return chars.size(); }
+    char32_t operator[](std::size_t i) const { return chars[i]; }
+    std::size_t find(char32_t c, std::size_t from) const {
+        std::size_t at = chars.find(c, from);
+        return at == std::u32string_view::npos ? chars.size() : at;
+    }
+    std::uint64_t characters(std::size_t from, std::size_t to) const { return to - from; }
+    std::string text(std::size_t from, std::size_t to) const {
+        return unicode::encode(chars.substr(from, to - from));
+    }
+};
+
+struct Utf8Text {
+    std::string_view bytes;
+
+    std::size_t size() const { return bytes.size(); }
+    char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(bytes[i]); }
+    std::size_t find(char c, std::size_t from) const {
+        std::size_t at = bytes.find(c, from);
+        return at == std::string_view::npos ? bytes.size() : at;
+    }
+    // Every byte but a continuation byte (10xxxxxx) begins a character.
+    std::uint64_t characters(std::size_t from, std::size_t to) const {
+        std::uint64_t count = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            count += (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
+        }
+        return count;
+    }
+    std::string text(std::size_t from, std::size_t to) const {
+        return std::string(bytes.substr(from, to - from));
+    }
+};
+
+template <class Source> class Lexer {
 public:
-    explicit Lexer(std::u32string chars) : chars_(std::move(chars)) {}
+    explicit Lexer(const Source& text) : text_(text) {}
 
     std::expected<std::vector<VokToken>, Error> run() {
         std::vector<VokToken> tokens;
-        while (p_ < chars_.size()) {
-            char32_t c = chars_[p_];
+        const std::size_t n = text_.size();
+        while (p_ < n) {
+            char32_t c = text_[p_];
             switch (c) {
             case U' ':
             case U'\t':
-                advance(1);
+                advance(1, 1);
                 break;
             case U'\n':
             case U'\r':
                 ++line_;
                 column_ = 0;
                 ++p_;
+                ++character_;
                 break;
             case U'"': {
-                std::size_t close = chars_.find(U'"', p_ + 1);
-                if (close == std::u32string::npos) {
+                std::size_t close = text_.find('"', p_ + 1);
+                if (close == n) {
                     return fail(messages::unclosed_string);
                 }
-                tokens.push_back(
-                    make(VokTokenKind::UserString, text(p_ + 1, close), close + 1 - p_));
+                tokens.push_back(make(VokTokenKind::UserString, text_.text(p_ + 1, close),
+                                      close + 1 - p_, text_.characters(p_, close + 1)));
                 break;
             }
             case U'#': {
                 std::size_t end = p_ + 1;
-                while (end < chars_.size() && chars_[end] != U'\n' && chars_[end] != U'\r') {
+                while (end < n && text_[end] != U'\n' && text_[end] != U'\r') {
                     ++end;
                 }
-                tokens.push_back(make(VokTokenKind::UserComment, std::nullopt, end - p_));
+                tokens.push_back(make(VokTokenKind::UserComment, std::nullopt, end - p_,
+                                      text_.characters(p_, end)));
                 break;
             }
             case U',':
-                tokens.push_back(make(VokTokenKind::Comma, std::nullopt, 1));
+                tokens.push_back(make(VokTokenKind::Comma, std::nullopt, 1, 1));
                 break;
             case U'[':
-                tokens.push_back(make(VokTokenKind::OpenBracket, std::nullopt, 1));
+                tokens.push_back(make(VokTokenKind::OpenBracket, std::nullopt, 1, 1));
                 break;
             case U']':
-                tokens.push_back(make(VokTokenKind::CloseBracket, std::nullopt, 1));
+                tokens.push_back(make(VokTokenKind::CloseBracket, std::nullopt, 1, 1));
                 break;
             case U'|':
-                tokens.push_back(make(VokTokenKind::SectionMarker, std::nullopt, 1));
+                tokens.push_back(make(VokTokenKind::SectionMarker, std::nullopt, 1, 1));
                 break;
             case U'>':
-                if (!follows(U"~<")) {
-                    return fail(messages::unexpected_character(p_));
+                if (!follows("~<")) {
+                    return fail(messages::unexpected_character(character_));
                 }
-                tokens.push_back(make(VokTokenKind::Assign, std::nullopt, 3));
+                tokens.push_back(make(VokTokenKind::Assign, std::nullopt, 3, 3));
                 break;
             case U't':
-                if (!follows(U"rue")) {
-                    return fail(messages::unexpected_character(p_));
+                if (!follows("rue")) {
+                    return fail(messages::unexpected_character(character_));
                 }
-                tokens.push_back(make(VokTokenKind::Boolean, "true", 4));
+                tokens.push_back(make(VokTokenKind::Boolean, "true", 4, 4));
                 break;
             case U'f':
-                if (!follows(U"alse")) {
-                    return fail(messages::unexpected_character(p_));
+                if (!follows("alse")) {
+                    return fail(messages::unexpected_character(character_));
                 }
-                tokens.push_back(make(VokTokenKind::Boolean, "false", 5));
+                tokens.push_back(make(VokTokenKind::Boolean, "false", 5, 5));
                 break;
             default:
                 if (!is_digit(c)) {
-                    return fail(messages::unexpected_character(p_));
+                    return fail(messages::unexpected_character(character_));
                 }
+                // Digits and points are one byte each in either view.
                 std::size_t end = p_;
                 int points = 0;
-                while (end < chars_.size() && (is_digit(chars_[end]) || chars_[end] == U'.')) {
-                    points += chars_[end] == U'.';
+                while (end < n && (is_digit(text_[end]) || text_[end] == U'.')) {
+                    points += text_[end] == U'.';
                     ++end;
                 }
                 if (points > 1) {
-                    return fail(messages::unexpected_character(end));
+                    return fail(messages::unexpected_character(character_ + (end - p_)));
                 }
                 tokens.push_back(
                     make(points == 0 ? VokTokenKind::Integer : VokTokenKind::FloatingPoint,
-                         text(p_, end), end - p_));
+                         text_.text(p_, end), end - p_, end - p_));
                 break;
             }
         }
@@ -99,34 +147,41 @@ public:
     }
 
 private:
-    // Whether the characters right after the current one are `rest`.
-    bool follows(std::u32string_view rest) const {
-        return chars_.size() - p_ - 1 >= rest.size() &&
-               std::u32string_view(chars_).substr(p_ + 1, rest.size()) == rest;
+    // Whether the characters right after the current one are `rest` (ASCII).
+    bool follows(std::string_view rest) const {
+        if (text_.size() - p_ - 1 < rest.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < rest.size(); ++k) {
+            if (text_[p_ + 1 + k] != static_cast<unsigned char>(rest[k])) {
+                return false;
+            }
+        }
+        return true;
     }
 
-    std::string text(std::size_t from, std::size_t to) const {
-        return unicode::encode(std::u32string_view(chars_).substr(from, to - from));
-    }
-
-    // A token of `length` characters at the cursor, which then moves past it.
-    VokToken make(VokTokenKind kind, std::optional<std::string> text, std::size_t length) {
-        VokToken token{kind, std::move(text), line_, column_, column_ + length};
-        advance(length);
+    // A token of `length` view positions and `characters` characters at the
+    // cursor, which then moves past it.
+    VokToken make(VokTokenKind kind, std::optional<std::string> text, std::size_t length,
+                  std::uint64_t characters) {
+        VokToken token{kind, std::move(text), line_, column_, column_ + characters};
+        advance(length, characters);
         return token;
     }
 
-    void advance(std::size_t n) {
-        p_ += n;
-        column_ += n;
+    void advance(std::size_t length, std::uint64_t characters) {
+        p_ += length;
+        character_ += characters;
+        column_ += characters;
     }
 
     static std::unexpected<Error> fail(std::string_view message) {
         return std::unexpected(Error{std::string(message)});
     }
 
-    std::u32string chars_;
-    std::size_t p_ = 0;
+    const Source& text_;
+    std::size_t p_ = 0;           // in the view
+    std::uint64_t character_ = 0; // characters before p_
     std::uint64_t line_ = 0;
     std::uint64_t column_ = 0;
 };
@@ -163,7 +218,11 @@ std::expected<std::vector<VokToken>, Error> tokenize(std::string_view text) {
     if (text.empty()) {
         return std::unexpected(Error{std::string(messages::empty_text)});
     }
-    return Lexer(unicode::decode_lossy(text)).run();
+    if (unicode::is_valid(text)) {
+        return Lexer<Utf8Text>(Utf8Text{text}).run();
+    }
+    const std::u32string chars = unicode::decode_lossy(text);
+    return Lexer<DecodedText>(DecodedText{chars}).run();
 }
 
 } // namespace vok
