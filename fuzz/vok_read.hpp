@@ -7,7 +7,9 @@
 
 #include "check.hpp"
 #include "vok/deserialize.hpp"
+#include "vok/lexer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,8 +89,30 @@ template <class Record> bool same_record(const Record& a, const Record& b) {
                       vok::Describe<Record>::fields);
 }
 
+// The lexer reads valid UTF-8 in place and decodes any other text first. A
+// comment holding a byte that is not UTF-8, added on a line of its own,
+// sends the same text down the decoding road: the tokens before it, with
+// their positions, and any failure must not change.
+inline void require_same_lexing_roads(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    auto in_place = vok::tokenize(text);
+    std::string decoded_text(text);
+    decoded_text += "\n#\xFF";
+    auto decoded = vok::tokenize(decoded_text);
+    if (!in_place) {
+        require(!decoded && decoded.error().message == in_place.error().message);
+        return;
+    }
+    require(decoded && decoded->size() == in_place->size() + 1);
+    require(std::equal(in_place->begin(), in_place->end(), decoded->begin()));
+    require(decoded->back().kind == vok::VokTokenKind::UserComment);
+}
+
 template <class Record> int read_into(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    require_same_lexing_roads(text);
     auto record = vok::read_vok<Record>(text);
     if (!record) {
         require_message(record.error().message);
