@@ -4,6 +4,7 @@
 #include "unicode/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tolmi {
@@ -138,8 +139,33 @@ struct Utf8Text {
 
     std::size_t size() const { return bytes.size(); }
     char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(bytes[i]); }
+    // Every byte that ends a run is below 0x60 and none is a space, so words
+    // of lower-case letters, spaces and multi-byte characters are passed over
+    // eight bytes at a time; the table decides on the few other bytes.
     std::size_t run_end(std::size_t from) const {
         const std::size_t n = bytes.size();
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t high = 0x8080808080808080ULL;
+            while (from + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + from, 8);
+                const std::uint64_t low7 = word & ~high;
+                const std::uint64_t below = ~(low7 + 0x20 * ones) & ~word & high;
+                const std::uint64_t other = word ^ (0x20 * ones);
+                const std::uint64_t space = ~((other & ~high) + ~high) & ~other & high;
+                const std::uint64_t maybe = below & ~space;
+                if (maybe == 0) {
+                    from += 8;
+                    continue;
+                }
+                from += static_cast<std::size_t>(std::countr_zero(maybe)) / 8;
+                if (byte_ends_run[static_cast<unsigned char>(bytes[from])]) {
+                    return from;
+                }
+                ++from;
+            }
+        }
         while (from < n && !byte_ends_run[static_cast<unsigned char>(bytes[from])]) {
             ++from;
         }
