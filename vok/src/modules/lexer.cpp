@@ -61,6 +61,7 @@ public:
     std::expected<std::vector<VokToken>, Error> run() {
         std::vector<VokToken> tokens;
         const std::size_t n = text_.size();
+        tokens.reserve(n / 8 + 4); // a key, an arrow and a value take a dozen characters or more
         while (p_ < n) {
             char32_t c = text_[p_];
             switch (c) {
