@@ -234,7 +234,12 @@ std::string run(const Case& c) {
         return outcome(tolmi::render_markup(c.input), [](const std::string& s) { return s; });
     }
     if (c.file == "content") {
-        return outcome(tolmi::parse_content(c.input), show_content);
+        std::string checked = outcome(tolmi::parse_content(c.input), show_content);
+        if (unicode::is_valid(c.input) &&
+            outcome(tolmi::parse_valid_content(c.input), show_content) != checked) {
+            return "parse_valid_content differs from parse_content";
+        }
+        return checked;
     }
     std::string out = "no runner for ";
     out += c.file;

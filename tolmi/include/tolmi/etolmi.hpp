@@ -38,6 +38,10 @@ std::expected<std::string, Error> render_markup(std::string_view body);
 // than white space: one is the front matter alone, two are front matter and
 // body. A front-matter failure carries the VOK message unchanged.
 std::expected<Content, Error> parse_content(std::string_view document_text);
+// The same for text already checked to be valid UTF-8, such as a file read
+// as text, whose body is then not checked a second time. Other text must go
+// to parse_content.
+std::expected<Content, Error> parse_valid_content(std::string_view document_text);
 
 } // namespace tolmi
 

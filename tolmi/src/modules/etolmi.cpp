@@ -1,6 +1,7 @@
 #include "tolmi/etolmi.hpp"
 
 #include "../messages.hpp"
+#include "../valid_text.hpp"
 #include "tolmi/html.hpp"
 #include "tolmi/lexer.hpp"
 #include "tolmi/parser.hpp"
@@ -44,10 +45,9 @@ bool is_blank(std::string_view piece) {
     return true;
 }
 
-} // namespace
-
-std::expected<std::string, Error> render_markup(std::string_view body) {
-    auto tokens = lex(body);
+// The body of render_markup; `valid` when the caller has checked the text.
+std::expected<std::string, Error> render_body(std::string_view body, bool valid) {
+    auto tokens = valid ? detail::lex_valid_utf8(body) : lex(body);
     if (!tokens) {
         return std::unexpected(std::move(tokens.error()));
     }
@@ -66,7 +66,7 @@ std::expected<std::string, Error> render_markup(std::string_view body) {
     return std::string(scratch);
 }
 
-std::expected<Content, Error> parse_content(std::string_view document_text) {
+std::expected<Content, Error> read_content(std::string_view document_text, bool valid) {
     // At most two pieces are kept; a third non-blank one already decides.
     std::string_view kept[2];
     std::size_t count = 0;
@@ -98,13 +98,27 @@ std::expected<Content, Error> parse_content(std::string_view document_text) {
     }
     Content content{std::move(*front_matter), std::nullopt};
     if (count == 2) {
-        auto html = render_markup(kept[1]);
+        auto html = render_body(kept[1], valid);
         if (!html) {
             return std::unexpected(std::move(html.error()));
         }
         content.html = std::move(*html);
     }
     return content;
+}
+
+} // namespace
+
+std::expected<std::string, Error> render_markup(std::string_view body) {
+    return render_body(body, false);
+}
+
+std::expected<Content, Error> parse_content(std::string_view document_text) {
+    return read_content(document_text, false);
+}
+
+std::expected<Content, Error> parse_valid_content(std::string_view document_text) {
+    return read_content(document_text, true);
 }
 
 } // namespace tolmi

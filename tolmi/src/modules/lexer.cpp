@@ -1,6 +1,7 @@
 #include "tolmi/lexer.hpp"
 
 #include "../messages.hpp"
+#include "../valid_text.hpp"
 #include "unicode/utf8.hpp"
 
 #include <array>
@@ -269,5 +270,13 @@ std::expected<std::vector<Token>, Error> lex(std::string_view utf8) {
     const std::u32string chars = unicode::decode_lossy(utf8);
     return lex_source(DecodedText{chars});
 }
+
+namespace detail {
+
+std::expected<std::vector<Token>, Error> lex_valid_utf8(std::string_view utf8) {
+    return lex_source(Utf8Text{utf8});
+}
+
+} // namespace detail
 
 } // namespace tolmi
