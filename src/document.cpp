@@ -96,7 +96,8 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
-    auto content = tolmi::parse_content(*text);
+    // read_text_file has checked that the text is UTF-8.
+    auto content = tolmi::parse_valid_content(*text);
     if (!content) {
         return std::unexpected(from_error(content.error()));
     }
