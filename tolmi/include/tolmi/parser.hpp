@@ -103,6 +103,7 @@ private:
     std::expected<void, Error> parse_children(TokenKind end, std::vector<Inline>& children);
     std::expected<Inline, Error> parse_code();
     std::expected<void, Error> enter();
+    std::size_t tokens_on_line(std::size_t cap) const;
 
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;

@@ -10,6 +10,16 @@ namespace {
 
 static_assert(max_nesting_depth == 256, "the nesting message spells out the limit");
 
+// First capacities of the tree's lists, from the pages people write: a
+// paragraph holds a few texts and markups, a list and a list item a few
+// entries, and a statement takes a dozen tokens or more. The tree lives only
+// until its page is rendered. Growing from one by doubling would move the
+// elements several times over.
+constexpr std::size_t paragraph_children_guess = 8;
+constexpr std::size_t list_entries_guess = 4;
+constexpr std::size_t list_item_children_guess = 4;
+constexpr std::size_t tokens_per_statement_guess = 8;
+
 std::unexpected<Error> fail(std::string_view message) {
     return std::unexpected(Error{std::string(message)});
 }
@@ -47,6 +57,19 @@ std::expected<Token, Error> Parser::expect(TokenKind kind) {
     return std::move(tokens_[pos_++]);
 }
 
+// The tokens left on the line, at most `cap`: a line of few tokens has few
+// children, so that a body of many short lines reserves no more than its
+// tokens take already.
+std::size_t Parser::tokens_on_line(std::size_t cap) const {
+    std::size_t count = 0;
+    for (std::size_t k = pos_; k < tokens_.size() && count < cap; ++k, ++count) {
+        if (tokens_[k].kind == TokenKind::NewLine) {
+            break;
+        }
+    }
+    return count;
+}
+
 std::expected<void, Error> Parser::enter() {
     if (depth_ >= max_nesting_depth) {
         return fail(messages::nested_too_deeply);
@@ -60,6 +83,7 @@ std::expected<std::vector<Statement>, Error> Parser::parse() {
         return fail(messages::empty_token_stream);
     }
     std::vector<Statement> statements;
+    statements.reserve(tokens_.size() / tokens_per_statement_guess + 1);
     while (pos_ < tokens_.size()) {
         std::expected<Statement, Error> statement;
         switch (tokens_[pos_].kind) {
@@ -105,6 +129,7 @@ std::expected<Statement, Error> Parser::parse_heading() {
 
 std::expected<Statement, Error> Parser::parse_list() {
     List list;
+    list.entries.reserve(list_entries_guess);
     while (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Squiggly) {
         auto item = parse_list_item();
         if (!item) {
@@ -117,6 +142,7 @@ std::expected<Statement, Error> Parser::parse_list() {
 
 std::expected<Statement, Error> Parser::parse_paragraph() {
     Paragraph paragraph;
+    paragraph.children.reserve(tokens_on_line(paragraph_children_guess));
     while (pos_ < tokens_.size()) {
         const TokenKind kind = tokens_[pos_].kind;
         if (kind == TokenKind::NewLine) {
@@ -177,6 +203,7 @@ std::expected<Inline, Error> Parser::parse_list_item() {
     }
     Leave leave{depth_};
     ListItem item;
+    item.children.reserve(tokens_on_line(list_item_children_guess));
     if (auto children = parse_children(TokenKind::NewLine, item.children); !children) {
         return std::unexpected(std::move(children.error()));
     }
