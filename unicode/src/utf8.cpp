@@ -80,7 +80,11 @@ Step next(std::string_view bytes, std::size_t i) {
 
 } // namespace
 
-std::optional<std::u32string> decode(std::string_view bytes) {
+namespace {
+
+// The one decoding loop: strict decoding gives up at the first invalid
+// sequence, lossy decoding puts one U+FFFD in its place and goes on.
+template <bool lossy> std::optional<std::u32string> decode_with(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
@@ -92,36 +96,27 @@ std::optional<std::u32string> decode(std::string_view bytes) {
             break;
         }
         Step s = next(bytes, i);
-        if (s.length == 0) {
+        if (s.length != 0) {
+            out.push_back(s.code_point);
+            i += s.length;
+        } else if constexpr (lossy) {
+            out.push_back(replacement_character);
+            i += s.code_point;
+        } else {
             return std::nullopt;
         }
-        out.push_back(s.code_point);
-        i += s.length;
     }
     return out;
 }
 
+} // namespace
+
+std::optional<std::u32string> decode(std::string_view bytes) {
+    return decode_with<false>(bytes);
+}
+
 std::u32string decode_lossy(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t end = ascii_prefix(bytes, i);
-        for (; i < end; ++i) {
-            out.push_back(static_cast<unsigned char>(bytes[i]));
-        }
-        if (i == bytes.size()) {
-            break;
-        }
-        Step s = next(bytes, i);
-        if (s.length == 0) {
-            out.push_back(replacement_character);
-            i += s.code_point;
-        } else {
-            out.push_back(s.code_point);
-            i += s.length;
-        }
-    }
-    return out;
+    return *decode_with<true>(bytes);
 }
 
 bool is_valid(std::string_view bytes) {
