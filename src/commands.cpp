@@ -24,7 +24,7 @@ Result<std::string> build_command(const tuv::App& app) {
         return std::unexpected(path.error());
     }
     std::string summary = "Project at path \"";
-    summary += *path;
+    summary += shown(*path);
     summary += "\" built.";
     if (auto built = build(*path); !built) {
         return std::unexpected(std::move(built.error()));
@@ -46,7 +46,7 @@ Result<std::string> test_command(const tuv::App& app) {
         return std::unexpected(std::move(pages.error()));
     }
     std::string summary = "Project at path \"";
-    summary += *path;
+    summary += shown(*path);
     summary += "\" with ";
     summary += std::to_string(pages->size());
     summary += " files tested.";
@@ -64,7 +64,7 @@ Result<std::string> clean_command(const tuv::App& app) {
         return std::unexpected(path.error());
     }
     std::string summary = "Project at path \"";
-    summary += *path;
+    summary += shown(*path);
     summary += "\" cleaned.";
     if (auto cleaned = clean_project(*path); !cleaned) {
         return std::unexpected(cleaned.error());

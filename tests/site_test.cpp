@@ -96,6 +96,20 @@ TEST(Site, DirectoryNamesThatAreNotUtf8KeepTheirBytesInTheOutput) {
               "/" + replacement + "dir/post\n");
 }
 
+TEST(Site, SummariesShowAProjectPathThatIsNotUtf8WithReplacementCharacters) {
+    e2e::Fixture fx;
+    fx.write("s\xFF/config.vok", "\"dist_dir\" >~< \"dist\"\n");
+    const std::string shown = "Project at path \"s" + replacement + "\"";
+    EXPECT_EQ(fx.run({"build", "s\xFF"}).out, shown + " built.\n");
+    EXPECT_EQ(fx.run({"test", "s\xFF"}).out, shown + " with 0 files tested.\n");
+    // Without pages nothing was written, so the message shows the path too.
+    EXPECT_EQ(fx.run({"clean", "s\xFF"}).err,
+              "The path \"s" + replacement + "/dist\" does not exist.\n");
+    fx.mkdir("s\xFF/dist");
+    EXPECT_EQ(fx.run({"clean", "s\xFF"}).out, shown + " cleaned.\n");
+    EXPECT_FALSE(fx.exists("s\xFF/dist"));
+}
+
 TEST(Site, ListedDocumentOutsideTheProjectHasNoLocation) {
     e2e::Fixture fx;
     std::string outside = (fx.root() / "outside").string();
