@@ -2,11 +2,15 @@
 //
 // The lexer reads valid UTF-8 in place and decodes anything else first; both
 // roads must give the same tokens, with the same positions in characters, as
-// lexing the decoded characters.
+// lexing the decoded characters. render_markup renders straight from its
+// tokens; it must give the HTML, or the first message, of the public lexer,
+// parser and renderer in a row.
 
 #include "check.hpp"
 #include "tolmi/etolmi.hpp"
+#include "tolmi/html.hpp"
 #include "tolmi/lexer.hpp"
+#include "tolmi/parser.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(unicode::is_valid(*html));
     } else {
         fuzz::require_message(html.error().message);
+    }
+
+    std::expected<std::string, tolmi::Error> stepwise =
+        std::unexpected(in_place ? tolmi::Error{} : in_place.error());
+    if (in_place) {
+        auto tree = tolmi::parse(std::move(*in_place));
+        stepwise = tree ? tolmi::render_html(*tree) : std::unexpected(tree.error());
+    }
+    fuzz::require(html.has_value() == stepwise.has_value());
+    if (html) {
+        fuzz::require(*html == *stepwise);
+    } else {
+        fuzz::require(html.error().message == stepwise.error().message);
     }
     return 0;
 }

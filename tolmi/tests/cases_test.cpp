@@ -17,7 +17,9 @@
 // | html=..." or "... | no html".
 
 #include "tolmi/etolmi.hpp"
+#include "tolmi/html.hpp"
 #include "tolmi/lexer.hpp"
+#include "tolmi/parser.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -231,7 +233,25 @@ std::string run(const Case& c) {
         return outcome(in_place, show_tokens);
     }
     if (c.file == "markup") {
-        return outcome(tolmi::render_markup(c.input), [](const std::string& s) { return s; });
+        // render_markup renders from its tokens without building a tree; it
+        // must agree with the lexer, parser and renderer run one after another.
+        const auto same = [](const std::string& s) { return s; };
+        std::string direct = outcome(tolmi::render_markup(c.input), same);
+        auto tokens = tolmi::lex(std::string_view(c.input));
+        std::string stepwise = "error: ";
+        if (!tokens) {
+            stepwise += tokens.error().message;
+        } else if (auto tree = tolmi::parse(std::move(*tokens)); !tree) {
+            stepwise += tree.error().message;
+        } else {
+            stepwise = outcome(tolmi::render_html(*tree), same);
+        }
+        if (direct != stepwise) {
+            std::string differs = "render_markup differs from lex, parse and render_html: ";
+            differs += stepwise;
+            return differs;
+        }
+        return direct;
     }
     if (c.file == "content") {
         std::string checked = outcome(tolmi::parse_content(c.input), show_content);

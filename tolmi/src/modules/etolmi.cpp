@@ -46,21 +46,23 @@ bool is_blank(std::string_view piece) {
 }
 
 // The body of render_markup; `valid` when the caller has checked the text.
+// Rendered straight from tokens that point into the body, in a buffer kept
+// from body to body, then copied out at its exact size: a site holds the HTML
+// of every listed page at once, and a string grown by doubling would keep up
+// to as much again unused.
 std::expected<std::string, Error> render_body(std::string_view body, bool valid) {
-    auto tokens = valid ? detail::lex_valid_utf8(body) : lex(body);
-    if (!tokens) {
-        return std::unexpected(std::move(tokens.error()));
+    std::string repaired;
+    if (!valid && !unicode::is_valid(body)) {
+        repaired = unicode::to_lossy(body);
+        body = repaired;
     }
-    auto statements = parse(std::move(*tokens));
-    if (!statements) {
-        return std::unexpected(std::move(statements.error()));
+    thread_local std::vector<detail::Piece> pieces;
+    if (auto lexed = detail::lex_pieces(body, pieces); !lexed) {
+        return std::unexpected(std::move(lexed.error()));
     }
-    // Rendered in a buffer kept from body to body, then copied out at its
-    // exact size: a site holds the HTML of every listed page at once, and a
-    // string grown by doubling would keep up to as much again unused.
     thread_local std::string scratch;
     scratch.clear();
-    if (auto rendered = render_html_into(scratch, *statements); !rendered) {
+    if (auto rendered = detail::render_pieces(pieces, scratch); !rendered) {
         return std::unexpected(std::move(rendered.error()));
     }
     return std::string(scratch);

@@ -277,6 +277,40 @@ std::expected<std::vector<Token>, Error> lex_valid_utf8(std::string_view utf8) {
     return lex_source(Utf8Text{utf8});
 }
 
+// lex_source's loop without the positions, which nothing after the lexer of
+// a page body looks at; the tokens are the same.
+std::expected<void, Error> lex_pieces(std::string_view utf8, std::vector<Piece>& pieces) {
+    pieces.clear();
+    if (utf8.empty()) {
+        return std::unexpected(Error{std::string(messages::empty_input)});
+    }
+    const Utf8Text text{utf8};
+    pieces.reserve(utf8.size() / 8 + 16); // as lex_source
+    std::size_t i = 0;
+    const std::size_t n = utf8.size();
+    while (i < n) {
+        const char c = utf8[i];
+        if (auto kind = single_marker(static_cast<unsigned char>(c))) {
+            pieces.push_back(Piece{*kind, {}});
+            ++i;
+        } else if (c == '<') {
+            const bool heading = i + 1 < n && utf8[i + 1] == '3';
+            pieces.push_back(Piece{heading ? TokenKind::HeadingMarker : TokenKind::OpenAngle, {}});
+            i += heading ? 2 : 1;
+        } else if (c == '\r' || c == '\n') {
+            pieces.push_back(Piece{TokenKind::NewLine, {}});
+            i += c == '\r' && i + 1 < n && utf8[i + 1] == '\n' ? 2 : 1;
+        } else {
+            const bool comment = c == '#';
+            const std::size_t j = comment ? text.line_end(i + 1) : text.run_end(i + 1);
+            pieces.push_back(Piece{comment ? TokenKind::UserComment : TokenKind::UserString,
+                                   utf8.substr(i, j - i)});
+            i = j;
+        }
+    }
+    return {};
+}
+
 } // namespace detail
 
 } // namespace tolmi
