@@ -7,6 +7,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolmi {
 
@@ -73,33 +78,31 @@ constexpr std::array<bool, 256> byte_ends_run = [] {
     return table;
 }();
 
-// The kind of a character that is a token by itself, if it is one. "<" is
-// left out: whether it opens a heading marker depends on the next character.
-std::optional<TokenKind> single_marker(char32_t c) {
-    switch (c) {
-    case U'~':
-        return TokenKind::Squiggly;
-    case U'%':
-        return TokenKind::LinkMarker;
-    case U'$':
-        return TokenKind::ImageMarker;
-    case U'>':
-        return TokenKind::CloseAngle;
-    case U'(':
-        return TokenKind::OpenBracket;
-    case U'[':
-        return TokenKind::OpenSquare;
-    case U']':
-        return TokenKind::CloseSquare;
-    case U')':
-        return TokenKind::CloseBracket;
-    case U'*':
-        return TokenKind::ItalicText;
-    case U'_':
-        return TokenKind::BoldText;
-    default:
+// The kind of each character that is a token by itself. "<" is left out:
+// whether it opens a heading marker depends on the next character. A table,
+// as above: this is asked once per token.
+constexpr std::uint8_t not_a_marker = 0xFF;
+constexpr std::array<std::uint8_t, 128> marker_kinds = [] {
+    std::array<std::uint8_t, 128> table{};
+    table.fill(not_a_marker);
+    const std::pair<char, TokenKind> markers[] = {
+        {'~', TokenKind::Squiggly},    {'%', TokenKind::LinkMarker},
+        {'$', TokenKind::ImageMarker}, {'>', TokenKind::CloseAngle},
+        {'(', TokenKind::OpenBracket}, {'[', TokenKind::OpenSquare},
+        {']', TokenKind::CloseSquare}, {')', TokenKind::CloseBracket},
+        {'*', TokenKind::ItalicText},  {'_', TokenKind::BoldText},
+    };
+    for (auto [c, kind] : markers) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(kind);
+    }
+    return table;
+}();
+
+inline std::optional<TokenKind> single_marker(char32_t c) {
+    if (c >= marker_kinds.size() || marker_kinds[c] == not_a_marker) {
         return std::nullopt;
     }
+    return static_cast<TokenKind>(marker_kinds[c]);
 }
 
 // The lexer reads its input through one of two views. Indexes are positions
@@ -145,6 +148,27 @@ struct Utf8Text {
     // eight bytes at a time; the table decides on the few other bytes.
     std::size_t run_end(std::size_t from) const {
         const std::size_t n = bytes.size();
+#if defined(__SSE2__)
+        // The same filter sixteen bytes at a time, and every byte it lets
+        // through is looked up in the same word before moving on.
+        const __m128i last_candidate = _mm_set1_epi8(0x5F);
+        const __m128i space = _mm_set1_epi8(' ');
+        while (from + 16 <= n) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + from));
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_candidate), chunk);
+            auto maybe = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, space), low)));
+            while (maybe != 0) {
+                const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(maybe));
+                if (byte_ends_run[static_cast<unsigned char>(bytes[at])]) {
+                    return at;
+                }
+                maybe &= maybe - 1;
+            }
+            from += 16;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
             constexpr std::uint64_t high = 0x8080808080808080ULL;
