@@ -137,7 +137,10 @@ SystemResult<std::string> read_all(const std::string& path) {
     // One byte beyond the known size, so that a single read both fills the
     // text and shows that the file has not grown.
     std::size_t want = sized ? static_cast<std::size_t>(st.st_size) + 1 : unsized_read_chunk;
-    std::string text(want, '\0');
+    // Left unfilled: read() writes every byte that is kept, and filling the
+    // text first would cost another pass over every file.
+    std::string text;
+    text.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
     std::size_t have = 0;
     for (;;) {
         if (have == text.size()) {
@@ -299,9 +302,10 @@ SystemResult<void> copy_new_file(const std::string& source, const std::string& d
         return std::unexpected(last_error());
     }
     FdCloser out_closer{out};
-    std::string buffer(copy_chunk, '\0');
+    // Unfilled, as in read_all: only what read() wrote is ever looked at.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(copy_chunk);
     for (;;) {
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        ssize_t got = ::read(in, buffer.get(), copy_chunk);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -311,7 +315,7 @@ SystemResult<void> copy_new_file(const std::string& source, const std::string& d
         if (got == 0) {
             break;
         }
-        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(got));
         if (auto written = write_all(out, chunk); !written) {
             return written;
         }
