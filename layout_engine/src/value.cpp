@@ -8,6 +8,10 @@ namespace {
 
 const std::string empty_string;
 
+// Up to this many members a lookup scans rather than halves: a page's
+// objects hold a dozen or so.
+constexpr std::size_t linear_find_limit = 16;
+
 } // namespace
 
 Value Value::array(std::vector<Value> elements) {
@@ -68,6 +72,17 @@ std::span<const Member> Value::members() const {
 
 const Value* Value::find(std::string_view key) const {
     std::span<const Member> m = members();
+    // Keys are unique, so a scan finds what the search would. On the small
+    // objects of a page it is the cheaper: most keys are told apart by their
+    // length alone, where each step of the search compares text.
+    if (m.size() <= linear_find_limit) {
+        for (const Member& e : m) {
+            if (e.first.size() == key.size() && std::string_view(e.first) == key) {
+                return &e.second;
+            }
+        }
+        return nullptr;
+    }
     auto it = std::ranges::lower_bound(m, key, {},
                                        [](const Member& e) -> std::string_view { return e.first; });
     return it != m.end() && it->first == key ? &it->second : nullptr;
