@@ -23,6 +23,9 @@ constexpr std::string_view root_stem = "index";
 // "site/" and "site" or "./site" and "./site/." name the same components.
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
+    // At most one component per separator and one more, so the list is
+    // allocated once.
+    parts.reserve(static_cast<std::size_t>(std::ranges::count(path, '/')) + 1);
     std::size_t at = 0;
     if (path.starts_with('/')) {
         parts.push_back(path.substr(0, 1));
