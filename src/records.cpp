@@ -1,9 +1,25 @@
 #include "records.hpp"
 
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
 namespace tarvik {
 namespace {
 
 using Members = std::vector<std::pair<std::string, layout::Value>>;
+
+// Value::object on a braced list copies every member out of it; every page
+// builds a few objects, so their members are moved in instead.
+template <std::size_t N>
+layout::Value object_of(std::pair<std::string_view, layout::Value> (&&members)[N]) {
+    Members moved;
+    moved.reserve(N);
+    for (auto& [key, value] : members) {
+        moved.emplace_back(std::string(key), std::move(value));
+    }
+    return layout::Value::object(std::move(moved));
+}
 
 layout::Value string_or_null(std::optional<std::string> text) {
     return text ? layout::Value(std::move(*text)) : layout::Value();
@@ -32,7 +48,7 @@ layout::Value to_value(const std::optional<std::vector<std::string>>& list) {
 }
 
 layout::Value to_value(tolmi::FrontMatter front_matter) {
-    return layout::Value::object({
+    return object_of({
         {"description", layout::Value(std::move(front_matter.description))},
         {"layout", layout::Value(std::move(front_matter.layout))},
         {"title", layout::Value(std::move(front_matter.title))},
@@ -79,7 +95,7 @@ layout::Value to_value(DataMap data) {
 } // namespace
 
 layout::Value to_value(Page page) {
-    return layout::Value::object({
+    return object_of({
         {"content", string_or_null(std::move(page.content))},
         {"data", to_value(std::move(page.data))},
         {"url", layout::Value(std::move(page.url))},
@@ -97,8 +113,7 @@ SharedContext shared_context(const ProjectConfig& config,
 }
 
 layout::Value page_context(const SharedContext& shared, layout::Value page) {
-    return layout::Value::object(
-        {{"data", shared.data}, {"page", std::move(page)}, {"site", shared.site}});
+    return object_of({{"data", shared.data}, {"page", std::move(page)}, {"site", shared.site}});
 }
 
 } // namespace tarvik
