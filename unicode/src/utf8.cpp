@@ -141,6 +141,25 @@ std::string to_lossy(std::string_view bytes) {
     return encode(decode_lossy(bytes));
 }
 
+std::size_t count_characters(std::string_view valid_bytes) {
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    const char* data = valid_bytes.data();
+    // A word at a time: every text run, string and comment passes through here.
+    for (; i + 8 <= valid_bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        // 10xxxxxx: the top bit set and the next one clear. The flags, moved
+        // to the low bit of each byte, are summed by one multiply.
+        const std::uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+        continuations += (flags * 0x0101010101010101ULL) >> 56;
+    }
+    for (; i < valid_bytes.size(); ++i) {
+        continuations += (static_cast<unsigned char>(data[i]) & 0xC0) == 0x80;
+    }
+    return valid_bytes.size() - continuations;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

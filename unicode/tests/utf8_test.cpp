@@ -69,3 +69,12 @@ TEST(Utf8, SequencesAroundAsciiBlocks) {
 }
 
 } // namespace
+
+TEST(Utf8, CountsCharactersAcrossWordBoundaries) {
+    // Multi-byte characters placed before, across and after each eight-byte word.
+    for (std::size_t prefix = 0; prefix < 10; ++prefix) {
+        std::string text = std::string(prefix, 'a') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80xyz";
+        EXPECT_EQ(unicode::count_characters(text), prefix + 6) << prefix;
+        EXPECT_EQ(unicode::count_characters(text), unicode::decode(text)->size());
+    }
+}

@@ -25,6 +25,10 @@ bool is_valid(std::string_view bytes);
 // text comes back unchanged. Used wherever a path or argument is shown.
 std::string to_lossy(std::string_view bytes);
 
+// Characters in valid UTF-8 text, counted without decoding: every byte but a
+// continuation byte begins one.
+std::size_t count_characters(std::string_view valid_bytes);
+
 void append_utf8(std::string& out, char32_t c);
 std::string encode(std::u32string_view text);
 

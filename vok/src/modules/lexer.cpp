@@ -44,24 +44,8 @@ struct Utf8Text {
         std::size_t at = bytes.find(c, from);
         return at == std::string_view::npos ? bytes.size() : at;
     }
-    // Every byte but a continuation byte (10xxxxxx) begins a character. Counted
-    // a word at a time: every string and comment of a text passes through here.
     std::uint64_t characters(std::size_t from, std::size_t to) const {
-        const std::uint64_t length = to - from;
-        std::uint64_t continuations = 0;
-        const char* data = bytes.data();
-        for (; from + 8 <= to; from += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + from, 8);
-            // The top bit set and the next one clear; the flags, moved to the
-            // low bit of each byte, are summed by one multiply.
-            const std::uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
-            continuations += (flags * 0x0101010101010101ULL) >> 56;
-        }
-        for (; from < to; ++from) {
-            continuations += (static_cast<unsigned char>(data[from]) & 0xC0) == 0x80;
-        }
-        return length - continuations;
+        return unicode::count_characters(bytes.substr(from, to - from));
     }
     std::string text(std::size_t from, std::size_t to) const {
         return std::string(bytes.substr(from, to - from));
