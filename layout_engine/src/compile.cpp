@@ -5,6 +5,7 @@
 #include "messages.hpp"
 #include "program.hpp"
 #include "unicode/classes.hpp"
+#include "unicode/position.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -125,10 +126,11 @@ private:
     }
 
     // Only valid for offsets on the current line; tags never span lines.
-    Position position(std::size_t offset) const { return {line_, offset - line_start_}; }
+    Position position(std::size_t offset) const { return {line_, offset - line_start_, offset}; }
 
     std::unexpected<Error> fail(Position p, std::string_view reason) const {
-        return std::unexpected(Error{messages::parse_error(p, reason)});
+        return std::unexpected(
+            Error{messages::parse_error(p, reason), unicode::position_at(text_, p.offset)});
     }
 
     std::string_view view(Range r) const { return text_.substr(r.begin, r.size()); }
@@ -469,6 +471,7 @@ std::expected<Template, Error> compile_template(std::string_view text) {
     if (!program) {
         return std::unexpected(program.error());
     }
+    program->text = std::string(text);
     return Template(std::make_shared<const Program>(std::move(*program)));
 }
 

@@ -4,6 +4,7 @@
 // are part of the behaviour users see and match on.
 
 #include "program.hpp"
+#include "unicode/text.hpp"
 
 #include <span>
 #include <string>
@@ -11,14 +12,7 @@
 
 namespace layout::messages {
 
-// A fixed text around the one part that varies.
-inline std::string framed(std::string_view before, std::string_view middle,
-                          std::string_view after = {}) {
-    std::string s(before);
-    s += middle;
-    s += after;
-    return s;
-}
+using unicode::framed;
 
 inline std::string quoted(std::string_view s) {
     return framed("'", s, "'");

@@ -2,7 +2,8 @@
 
 // The compiled form of a template, shared by the compiler and the renderer.
 // Every instruction keeps the positions its failures are reported at, so the
-// renderer never looks at the template text again.
+// renderer looks at the template text again only to turn a failure's offset
+// into a line and column in characters.
 
 #include "layout_engine/engine.hpp"
 
@@ -15,9 +16,11 @@
 
 namespace layout {
 
+// As messages give it; `offset` is in bytes from the start of the text.
 struct Position {
     std::size_t line = 1;   // from 1
     std::size_t column = 0; // bytes from the start of the line, from 0
+    std::size_t offset = 0;
 };
 
 struct Step {
@@ -94,6 +97,7 @@ struct Instruction {
 
 struct Program {
     std::vector<Instruction> instructions;
+    std::string text; // the template's, for the positions of failures
     // The bytes of all its text, the least a render writes when every block
     // runs once: the output is reserved at that size up front.
     std::size_t text_bytes = 0;

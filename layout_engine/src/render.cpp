@@ -4,6 +4,7 @@
 
 #include "messages.hpp"
 #include "program.hpp"
+#include "unicode/position.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -93,18 +94,26 @@ class Renderer {
 public:
     Renderer(const LayoutEngine& engine, std::string& out) : engine_(engine), out_(out) {}
 
-    std::expected<void, Error> run(const Program& program, const Value& root, std::size_t depth) {
-        State state{root, depth, {}, std::vector<std::size_t>(program.names, none), none};
+    // `name` is the template's, for its errors.
+    std::expected<void, Error> run(const Program& program, std::string_view name, const Value& root,
+                                   std::size_t depth) {
+        State state{program, name, root, depth, {}, std::vector<std::size_t>(program.names, none),
+                    none};
         state.frames.reserve(program.depth);
         const auto& ops = program.instructions;
         std::size_t ip = 0;
         while (ip < ops.size()) {
             const Instruction& in = ops[ip];
             if (++steps_ > engine_.limits_.render_steps) {
-                return fail(in.position, messages::too_many_steps(engine_.limits_.render_steps));
+                return fail(state, in.position,
+                            messages::too_many_steps(engine_.limits_.render_steps));
             }
             auto next = std::visit([&](const auto& op) { return exec(op, in, ip, state); }, in.op);
             if (!next) {
+                // A failure whose message names no place is the tag's.
+                if (!next.error().position) {
+                    locate(next.error(), state, in.position);
+                }
                 return std::unexpected(std::move(next.error()));
             }
             ip = *next;
@@ -126,6 +135,8 @@ private:
     // Blocks can nest as deep as the text allows, so a lookup goes straight
     // to the innermost frame of a name instead of walking the whole stack.
     struct State {
+        const Program& program;
+        std::string_view name;
         const Value& root;
         std::size_t depth;
         std::vector<Frame> frames;
@@ -154,13 +165,24 @@ private:
     std::string& out_;
     std::size_t steps_ = 0; // over the whole render, called templates included
 
-    static std::unexpected<Error> fail(const Position& p, std::string_view reason) {
-        return std::unexpected(Error{messages::render_error(p, reason)});
+    static void locate(Error& error, const State& state, const Position& p) {
+        error.position = unicode::position_at(state.program.text, p.offset);
+        error.template_name = std::string(state.name);
     }
 
-    std::expected<void, Error> check_output(const Position& p) const {
+    static std::unexpected<Error> located(Error error, const State& state, const Position& p) {
+        locate(error, state, p);
+        return std::unexpected(std::move(error));
+    }
+
+    static std::unexpected<Error> fail(const State& state, const Position& p,
+                                       std::string_view reason) {
+        return located(Error{messages::render_error(p, reason)}, state, p);
+    }
+
+    std::expected<void, Error> check_output(const State& state, const Position& p) const {
         if (out_.size() > engine_.limits_.output_bytes) {
-            return fail(p, messages::output_too_large(engine_.limits_.output_bytes));
+            return fail(state, p, messages::output_too_large(engine_.limits_.output_bytes));
         }
         return {};
     }
@@ -201,17 +223,19 @@ private:
                 found = level.find(step.text);
             }
             if (found == nullptr) {
-                return fail(step.position, messages::value_not_found(step.text, path.text, &level));
+                return fail(state, step.position,
+                            messages::value_not_found(step.text, path.text, &level));
             }
             current = Ref{found, {}};
         }
         return current;
     }
 
-    Next exec(const TextOp& op, const Instruction& in, std::size_t ip, State&) {
+    Next exec(const TextOp& op, const Instruction& in, std::size_t ip, State& state) {
         if (op.text.size() >
             engine_.limits_.output_bytes - std::min(out_.size(), engine_.limits_.output_bytes)) {
-            return fail(in.position, messages::output_too_large(engine_.limits_.output_bytes));
+            return fail(state, in.position,
+                        messages::output_too_large(engine_.limits_.output_bytes));
         }
         out_ += op.text;
         return ip + 1;
@@ -225,11 +249,13 @@ private:
         if (op.formatter) {
             auto f = engine_.formatters_.find(*op.formatter);
             if (f == engine_.formatters_.end()) {
-                return fail(op.formatter_position, messages::unknown_formatter(*op.formatter));
+                return fail(state, op.formatter_position,
+                            messages::unknown_formatter(*op.formatter));
             }
             if (auto written = f->second(value->get(), out_); !written) {
-                return std::unexpected(Error{messages::formatter_failed(
-                    *op.formatter, op.formatter_position, written.error())});
+                return located(Error{messages::formatter_failed(
+                                   *op.formatter, op.formatter_position, written.error())},
+                               state, op.formatter_position);
             }
         } else {
             auto written = engine_.default_formatter_
@@ -239,7 +265,7 @@ private:
                 return std::unexpected(Error{std::move(written.error())});
             }
         }
-        if (auto ok = check_output(in.position); !ok) {
+        if (auto ok = check_output(state, in.position); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         return ip + 1;
@@ -277,7 +303,7 @@ private:
         // A keyword never names an array, whatever the root is; a loop keyword
         // outside every loop has already failed above, as it does anywhere.
         if (op.path.keyword != Keyword::None || value->get().kind() != Value::Kind::Array) {
-            return fail(op.path.last().position, messages::not_iterable(op.path.text));
+            return fail(state, op.path.last().position, messages::not_iterable(op.path.text));
         }
         std::span<const Value> elements = value->get().elements();
         if (elements.empty()) {
@@ -299,19 +325,21 @@ private:
     Next exec(const CallOp& op, const Instruction&, std::size_t ip, State& state) {
         auto callee = engine_.templates_.find(op.name);
         if (callee == engine_.templates_.end()) {
-            return fail(op.name_position, messages::unknown_template(op.name));
+            return fail(state, op.name_position, messages::unknown_template(op.name));
         }
         auto value = resolve(op.path, state);
         if (!value) {
             return std::unexpected(std::move(value.error()));
         }
         if (state.depth >= engine_.limits_.call_depth) {
-            return fail(op.name_position, messages::call_too_deep(engine_.limits_.call_depth));
+            return fail(state, op.name_position,
+                        messages::call_too_deep(engine_.limits_.call_depth));
         }
-        auto done = run(*callee->second.program_, value->get(), state.depth + 1);
+        auto done = run(*callee->second.program_, callee->first, value->get(), state.depth + 1);
         if (!done) {
-            return std::unexpected(
-                Error{messages::call_failed(op.name, op.name_position, done.error().message)});
+            return located(
+                Error{messages::call_failed(op.name, op.name_position, done.error().message)},
+                state, op.name_position);
         }
         return ip + 1;
     }
@@ -330,6 +358,7 @@ void LayoutEngine::set_default_formatter(Formatter f) {
 std::expected<void, Error> LayoutEngine::compile_template(std::string name, std::string_view text) {
     auto compiled = layout::compile_template(text);
     if (!compiled) {
+        compiled.error().template_name = std::move(name);
         return std::unexpected(std::move(compiled.error()));
     }
     add_template(std::move(name), std::move(*compiled));
@@ -344,11 +373,12 @@ std::expected<std::string, Error> LayoutEngine::render_template(std::string_view
                                                                 const Value& root) const {
     auto t = templates_.find(name);
     if (t == templates_.end()) {
-        return std::unexpected(Error{messages::unknown_template(name)});
+        return std::unexpected(
+            Error{messages::unknown_template(name), std::nullopt, std::string(name)});
     }
     std::string out;
     out.reserve(std::min(t->second.program_->text_bytes, limits_.output_bytes));
-    if (auto done = render_into(t->second, root, out); !done) {
+    if (auto done = render_into(t->second, name, root, out); !done) {
         return std::unexpected(std::move(done.error()));
     }
     return out;
@@ -359,16 +389,17 @@ std::expected<void, Error> LayoutEngine::render_template_into(std::string_view n
                                                               std::string& out) const {
     auto t = templates_.find(name);
     if (t == templates_.end()) {
-        return std::unexpected(Error{messages::unknown_template(name)});
+        return std::unexpected(
+            Error{messages::unknown_template(name), std::nullopt, std::string(name)});
     }
     out.clear();
-    return render_into(t->second, root, out);
+    return render_into(t->second, name, root, out);
 }
 
-std::expected<void, Error> LayoutEngine::render_into(const Template& t, const Value& root,
-                                                     std::string& out) const {
+std::expected<void, Error> LayoutEngine::render_into(const Template& t, std::string_view name,
+                                                     const Value& root, std::string& out) const {
     Renderer renderer(*this, out);
-    return renderer.run(*t.program_, root, 0);
+    return renderer.run(*t.program_, name, root, 0);
 }
 
 } // namespace layout

@@ -169,11 +169,11 @@ TEST_P(Cases, RenderAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(File, Cases, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
+                         [](const testing::TestParamInfo<Case>& test) {
                              std::string name = "L";
-                             name += std::to_string(info.param.line);
+                             name += std::to_string(test.param.line);
                              name += '_';
-                             for (char ch : info.param.name) {
+                             for (char ch : test.param.name) {
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              }
                              return name;

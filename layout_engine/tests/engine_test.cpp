@@ -5,7 +5,10 @@
 #include "layout_engine/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -209,6 +212,119 @@ TEST(Engine, RandomTextsNeverCrash) {
         auto out = engine.render_template("t", root);
         EXPECT_TRUE(out || !out.error().message.empty()) << text;
     }
+}
+
+// Where failures stand, as data: the place the message names (its column
+// counted in bytes from 0, the position's in characters from 1), or the tag
+// when the message names none; and the template's name.
+struct PositionCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> templates; // the first is rendered
+    std::string reason;                                         // the end of the message
+    std::optional<unicode::Position> position;
+    std::string template_name;
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Positions : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(Positions, PointIntoTheTemplate) {
+    const PositionCase& c = GetParam();
+    layout::LayoutEngine engine;
+    std::optional<layout::Error> error;
+    for (const auto& [name, text] : c.templates) {
+        if (auto compiled = engine.compile_template(name, text); !compiled && !error) {
+            error = compiled.error();
+        }
+    }
+    if (!error) {
+        Value root = Value::object(
+            {{"page", Value::object({{"title", "T"}})}, {"xs", Value::array({1, 2})}});
+        auto out = engine.render_template(c.templates.front().first, root);
+        ASSERT_FALSE(out);
+        error = out.error();
+    }
+    EXPECT_TRUE(error->message.ends_with(c.reason)) << error->message;
+    EXPECT_EQ(error->position, c.position);
+    EXPECT_EQ(error->template_name, c.template_name);
+}
+
+using P = unicode::Position;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Positions,
+    testing::Values(
+        // Compiling
+        PositionCase{"a tag left open, at its brace",
+                     {{"t", "ab\n  { x"}},
+                     "(line 2, column 2). Reason: Expected a closing '}' but found end-of-line "
+                     "instead.",
+                     P{5, 2, 3},
+                     "t"},
+        PositionCase{"an unknown block after characters of two bytes",
+                     {{"t", "\xC3\xA9\xC3\xA9{{ fi }}"}},
+                     "(line 1, column 7). Reason: Unknown block type 'fi'",
+                     P{7, 1, 6},
+                     "t"},
+        PositionCase{"a block never closed, at its keyword",
+                     {{"t", "{{ if page }}\nx"}},
+                     "Expected block-closing tag, but reached the end of input.",
+                     P{3, 1, 4},
+                     "t"},
+        PositionCase{"an invalid keyword",
+                     {{"t", "{ @foo }"}},
+                     "Invalid keyword name '@foo'",
+                     P{2, 1, 3},
+                     "t"},
+        // Rendering
+        PositionCase{"a missing value, at the step not found",
+                     {{"t", "x\n { page.nothing }"}},
+                     "Failed to find value 'nothing' from path 'page.nothing'. Available values "
+                     "at this level are 'title'",
+                     P{10, 2, 9},
+                     "t"},
+        PositionCase{"a loop over no array, at its path",
+                     {{"t", "{{ for x in page }}{{ endfor }}"}},
+                     "Expected an array for path 'page' but found a non-iterable value.",
+                     P{12, 1, 13},
+                     "t"},
+        PositionCase{"a value that cannot be written, at its tag",
+                     {{"t", "ab { xs }"}},
+                     "Expected a printable value but found array or object.",
+                     P{5, 1, 6},
+                     "t"},
+        PositionCase{"a loop keyword outside a loop, at its tag",
+                     {{"t", "{{ for x in xs }}{{ endfor }}\n{ @first }"}},
+                     "Used @index outside of a foreach block.",
+                     P{32, 2, 3},
+                     "t"},
+        PositionCase{"an unknown formatter, at its name",
+                     {{"t", "{ page.title | nope }"}},
+                     "Tried to call an unknown formatter 'nope'",
+                     P{15, 1, 16},
+                     "t"},
+        PositionCase{"a failure inside a called template, at the call",
+                     {{"outer", "ab\n{{ call inner with page }}"}, {"inner", "{ gone }"}},
+                     "Reason: Failed to find value 'gone' from path 'gone'. Available values at "
+                     "this level are 'title'",
+                     P{11, 2, 9},
+                     "outer"}));
+
+TEST(Positions, AnUnknownTemplateHasNoPlaceButItsName) {
+    auto out = layout::LayoutEngine().render_template("gone", Value());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().position, std::nullopt);
+    EXPECT_EQ(out.error().template_name, "gone");
+}
+
+TEST(Positions, TextCompiledWithoutANameHasNoName) {
+    auto compiled = layout::compile_template("{{ endfor }}");
+    ASSERT_FALSE(compiled);
+    EXPECT_EQ(compiled.error().position, (P{3, 1, 4}));
+    EXPECT_EQ(compiled.error().template_name, "");
 }
 
 } // namespace

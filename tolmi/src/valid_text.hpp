@@ -17,21 +17,16 @@ namespace tolmi::detail {
 
 std::expected<std::vector<Token>, Error> lex_valid_utf8(std::string_view utf8);
 
-// A token as the body renderer needs it: no position, and the text of a
-// UserString or UserComment as a view into the body, so that lexing a body
-// allocates nothing per token.
-struct Piece {
-    TokenKind kind;
-    std::string_view text;
-};
-
 // The tokens of valid UTF-8 text, into `pieces` (cleared first); fails as lex
 // does.
 std::expected<void, Error> lex_pieces(std::string_view utf8, std::vector<Piece>& pieces);
 
-// Parses the pieces and appends their HTML to `out` in one pass, with no tree
-// between: the output, and the first error, are those of parse followed by
-// render_html_into. On failure `out` holds a partial page.
-std::expected<void, Error> render_pieces(std::span<const Piece> pieces, std::string& out);
+// Parses the pieces of `body` and appends their HTML to `out` in one pass,
+// with no tree between: the output, and the first error, are those of parse
+// followed by render_html_into, with the error's position in the body (a
+// body with no statement is refused at its start). On failure `out` holds a
+// partial page.
+std::expected<void, Error> render_pieces(std::span<const Piece> pieces, std::string_view body,
+                                         std::string& out);
 
 } // namespace tolmi::detail

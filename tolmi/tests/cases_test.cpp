@@ -275,8 +275,9 @@ TEST_P(Cases, GiveTheExpectedOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return info.param.file + "_" + std::to_string(info.param.line);
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                             return param_info.param.file + "_" +
+                                    std::to_string(param_info.param.line);
                          });
 
 } // namespace

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"link href", link(str("a"), str("l"), hollow()), "Expected a URL."},
         // the values are checked in order, after the whole frame matched
         GuardCase{"link all", link(hollow(), hollow(), hollow()), "Expected \"alt\" text."}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& param_info) {
+        std::string name = param_info.param.name;
         std::ranges::replace(name, ' ', '_');
         return name;
     });

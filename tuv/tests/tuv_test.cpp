@@ -39,18 +39,18 @@ TEST_P(Tokenize, CutsArgumentStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Tokenize,
-    testing::Values(
-        TokenCase{{}, {}}, TokenCase{{"-", "-"}, {}},
-        TokenCase{{"build", ""}, {{ArgTokenKind::Plain, "build"}, {ArgTokenKind::Plain, ""}}},
-        TokenCase{{"--"}, {{ArgTokenKind::Long, ""}}},
-        TokenCase{{"---x"}, {{ArgTokenKind::Long, "-x"}}},
-        TokenCase{{"--build=site"}, {{ArgTokenKind::Long, "build=site"}}},
-        TokenCase{{"-b"}, {{ArgTokenKind::Short, "b"}}},
-        TokenCase{{"-bv"}, {{ArgTokenKind::Short, "b"}, {ArgTokenKind::Short, "v"}}},
-        TokenCase{{"-\xC3\xA9"}, {{ArgTokenKind::Short, "\xC3\xA9"}}},
-        // bytes that are not UTF-8 become replacement letters, never a crash
-        TokenCase{{"-\xFF"}, {{ArgTokenKind::Short, "\xEF\xBF\xBD"}}},
-        TokenCase{{"./te\xFFst"}, {{ArgTokenKind::Plain, "./te\xFFst"}}}));
+    testing::Values(TokenCase{{}, {}}, TokenCase{{"-", "-"}, {}},
+                    TokenCase{{"build", ""},
+                              {{ArgTokenKind::Plain, "build"}, {ArgTokenKind::Plain, ""}}},
+                    TokenCase{{"--"}, {{ArgTokenKind::Long, ""}}},
+                    TokenCase{{"---x"}, {{ArgTokenKind::Long, "-x"}}},
+                    TokenCase{{"--build=site"}, {{ArgTokenKind::Long, "build=site"}}},
+                    TokenCase{{"-b"}, {{ArgTokenKind::Short, "b"}}},
+                    TokenCase{{"-bv"}, {{ArgTokenKind::Short, "b"}, {ArgTokenKind::Short, "v"}}},
+                    TokenCase{{"-\xC3\xA9"}, {{ArgTokenKind::Short, "\xC3\xA9"}}},
+                    // bytes that are not UTF-8 become replacement letters, never a crash
+                    TokenCase{{"-\xFF"}, {{ArgTokenKind::Short, "\xEF\xBF\xBD"}}},
+                    TokenCase{{"./te\xFFst"}, {{ArgTokenKind::Plain, "./te\xFFst"}}}));
 
 struct ParseCase {
     std::vector<std::string> args;

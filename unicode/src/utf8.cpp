@@ -119,7 +119,19 @@ std::u32string decode_lossy(std::string_view bytes) {
     return *decode_with<true>(bytes);
 }
 
-bool is_valid(std::string_view bytes) {
+std::vector<std::size_t> lossy_offsets(std::string_view bytes) {
+    std::vector<std::size_t> offsets;
+    offsets.reserve(bytes.size() + 1);
+    for (std::size_t i = 0; i < bytes.size();) {
+        offsets.push_back(i);
+        Step s = next(bytes, i);
+        i += s.length != 0 ? s.length : s.code_point;
+    }
+    offsets.push_back(bytes.size());
+    return offsets;
+}
+
+std::size_t valid_prefix(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         i = ascii_prefix(bytes, i);
         if (i == bytes.size()) {
@@ -127,11 +139,15 @@ bool is_valid(std::string_view bytes) {
         }
         Step s = next(bytes, i);
         if (s.length == 0) {
-            return false;
+            return i;
         }
         i += s.length;
     }
-    return true;
+    return bytes.size();
+}
+
+bool is_valid(std::string_view bytes) {
+    return valid_prefix(bytes) == bytes.size();
 }
 
 std::string to_lossy(std::string_view bytes) {

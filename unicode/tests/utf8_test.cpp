@@ -17,25 +17,36 @@ TEST_P(Utf8Lossy, ReplacesMaximalInvalidSubparts) {
     EXPECT_EQ(unicode::to_lossy(c.input), c.expected);
     EXPECT_EQ(unicode::is_valid(c.input), c.valid);
     EXPECT_EQ(unicode::decode(c.input).has_value(), c.valid);
+    // Each character of the decoded text comes from the bytes its offsets cut out.
+    const std::u32string decoded = unicode::decode_lossy(c.input);
+    const std::vector<std::size_t> offsets = unicode::lossy_offsets(c.input);
+    ASSERT_EQ(offsets.size(), decoded.size() + 1);
+    EXPECT_EQ(offsets.back(), c.input.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(unicode::decode_lossy(c.input.substr(offsets[i], offsets[i + 1] - offsets[i])),
+                  std::u32string(1, decoded[i]))
+            << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Lossy,
-    testing::Values(LossyCase{"", "", true}, LossyCase{"abc", "abc", true},
-                    LossyCase{"\xC3\xA9", "\xC3\xA9", true},
-                    LossyCase{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
-                    LossyCase{"a\xFF"
-                              "b",
-                              "a\xEF\xBF\xBD"
-                              "b",
-                              false},
-                    // truncated three-byte sequence: one replacement
-                    LossyCase{"\xE2\x82", "\xEF\xBF\xBD", false},
-                    // overlong and surrogate forms are invalid byte by byte
-                    LossyCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
-                    LossyCase{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
-                    LossyCase{"\xF4\x90\x80\x80",
-                              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false}));
+    testing::Values(
+        LossyCase{"", "", true}, LossyCase{"abc", "abc", true},
+        LossyCase{"\xC3\xA9", "\xC3\xA9", true},
+        LossyCase{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+        LossyCase{"a\xFF"
+                  "b",
+                  "a\xEF\xBF\xBD"
+                  "b",
+                  false},
+        // truncated three-byte sequence: one replacement
+        LossyCase{"\xE2\x82", "\xEF\xBF\xBD", false},
+        LossyCase{"\xE2\x82x\xC3\xA9\xF0\x9F", "\xEF\xBF\xBDx\xC3\xA9\xEF\xBF\xBD", false},
+        // overlong and surrogate forms are invalid byte by byte
+        LossyCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        LossyCase{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        LossyCase{"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false}));
 
 TEST(Utf8, DecodeAndEncodeRoundTrip) {
     std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
@@ -57,6 +68,7 @@ TEST(Utf8, SequencesAroundAsciiBlocks) {
             std::string expected = pad.substr(0, at) + lossy + pad.substr(at);
             SCOPED_TRACE(at);
             EXPECT_EQ(unicode::is_valid(text), valid);
+            EXPECT_EQ(unicode::valid_prefix(text), valid ? text.size() : at);
             EXPECT_EQ(unicode::to_lossy(text), expected);
             auto decoded = unicode::decode(text);
             ASSERT_EQ(decoded.has_value(), valid);

@@ -4,6 +4,8 @@
 // endings of the three end-of-stream messages (exclamation mark, colon, full
 // stop) are part of the format and must stay as they are.
 
+#include "unicode/text.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,21 +13,11 @@
 
 namespace vok::messages {
 
-// `before`, the inserted text, then `after`; built by appending, since some
-// compilers warn falsely on a literal added to a string.
-inline std::string enclosed(std::string_view before, std::string_view inserted,
-                            std::string_view after) {
-    std::string s(before);
-    s += inserted;
-    s += after;
-    return s;
-}
-
 // Lexer
 inline constexpr std::string_view empty_text = "The supplied string cannot be empty.";
 inline constexpr std::string_view unclosed_string = "Unexpected end of token stream!";
 inline std::string unexpected_character(std::uint64_t position) {
-    return enclosed("Unexepected character at position \"", std::to_string(position), "\"!");
+    return unicode::framed("Unexepected character at position \"", std::to_string(position), "\"!");
 }
 
 // Parser
@@ -33,7 +25,7 @@ inline constexpr std::string_view empty_token_stream = "Token stream cannot be e
 inline constexpr std::string_view peek_past_end = "Unexpected end of token stream:";
 inline constexpr std::string_view expect_past_end = "Unexpected end of token stream.";
 inline std::string expected_token(std::string_view kind) {
-    return enclosed("Expected token of type \"", kind, "\"!");
+    return unicode::framed("Expected token of type \"", kind, "\"!");
 }
 inline constexpr std::string_view expected_statement =
     "Expected a string and then an assignment smybol.";
@@ -52,21 +44,21 @@ inline constexpr std::string_view empty_value = "Received an empty value.";
 inline constexpr std::string_view empty_element = "Received an empty string.";
 inline constexpr std::string_view unknown_boolean = "Received an unknown boolean string.";
 inline std::string nested_too_deeply(std::size_t limit) {
-    return enclosed("Sections are nested too deeply (more than ", std::to_string(limit),
-                    " levels).");
+    return unicode::framed("Sections are nested too deeply (more than ", std::to_string(limit),
+                           " levels).");
 }
 
 // Typed reading
 inline constexpr std::string_view empty_ast = "AST cannot be empty.";
 inline constexpr std::string_view value_without_key = "Value accessed without key";
 inline std::string missing_field(std::string_view name) {
-    return enclosed("missing field `", name, "`");
+    return unicode::framed("missing field `", name, "`");
 }
 inline std::string duplicate_field(std::string_view name) {
-    return enclosed("duplicate field `", name, "`");
+    return unicode::framed("duplicate field `", name, "`");
 }
 inline std::string invalid_type(std::string_view found, std::string_view expected) {
-    std::string s = enclosed("invalid type: ", found, ", expected ");
+    std::string s = unicode::framed("invalid type: ", found, ", expected ");
     s += expected;
     return s;
 }

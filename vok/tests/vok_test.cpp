@@ -279,8 +279,8 @@ TEST_P(Cases, Match) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return info.param.stage + "_" + std::to_string(info.param.line);
+                         [](const testing::TestParamInfo<Case>& test) {
+                             return test.param.stage + "_" + std::to_string(test.param.line);
                          });
 
 TEST(Cases, FilesAreFound) {
@@ -431,6 +431,8 @@ TEST_P(ParserGuards, RejectMalformedTokens) {
     auto ast = vok::parse_document(*stream);
     ASSERT_FALSE(ast);
     EXPECT_EQ(ast.error().message, GetParam().message);
+    // Tokens handed over without their text have no place to point at.
+    EXPECT_EQ(ast.error().position, std::nullopt);
 }
 
 const auto key = tok(VokTokenKind::UserString, "k");
@@ -491,7 +493,7 @@ TEST(MapReader, NeedsNodesAndAKey) {
     EXPECT_EQ(reader->next_key(), std::nullopt);
 }
 
-// Hostile nesting ---------------------------------------------------------------------
+// Where errors stand ----------------------------------------------------------------
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -502,6 +504,152 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 const std::string too_deep = "Sections are nested too deeply (more than 256 levels).";
+
+template <class T> vok::Error failure_of(const std::expected<T, vok::Error>& result) {
+    return result ? vok::Error{"(no failure)"} : result.error();
+}
+
+struct PositionCase {
+    std::string name;
+    std::string stage; // lexer, parser or reader
+    std::string input;
+    std::string message;
+    unicode::Position position; // offset in bytes, line, column in characters
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Positions : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(Positions, PointIntoTheText) {
+    const PositionCase& c = GetParam();
+    const vok::Error error = c.stage == "lexer"    ? failure_of(vok::tokenize(c.input))
+                             : c.stage == "parser" ? failure_of(vok::parse_text(c.input))
+                                                   : failure_of(vok::read_vok<Sample>(c.input));
+    EXPECT_EQ(error.message, c.message);
+    ASSERT_TRUE(error.position);
+    EXPECT_EQ(*error.position, c.position);
+}
+
+std::string nested_beyond_the_limit() {
+    return repeat("\"a\" >~< |", vok::max_section_depth + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Positions,
+    testing::Values(
+        // The lexer's character index, turned into bytes, line and column.
+        PositionCase{"empty text", "lexer", "", "The supplied string cannot be empty.", {0, 1, 1}},
+        PositionCase{"unexpected character on a later line",
+                     "lexer",
+                     "\"\xC3\xA9\" 1\n  ?",
+                     "Unexepected character at position \"8\"!",
+                     {9, 2, 3}},
+        PositionCase{"unclosed string, at its opening quote",
+                     "lexer",
+                     "1\n \"ab",
+                     "Unexpected end of token stream!",
+                     {3, 2, 2}},
+        PositionCase{"two points, where the number ends",
+                     "lexer",
+                     "\"\xE6\x97\xA5\" 1.2.3",
+                     "Unexepected character at position \"9\"!",
+                     {11, 1, 10}},
+        PositionCase{"text that is not UTF-8 counts its own bytes",
+                     "lexer",
+                     "\"\xE2\x82\" x",
+                     "Unexepected character at position \"4\"!",
+                     {5, 1, 5}},
+        // The parser: the token concerned, or the end of the text.
+        PositionCase{
+            "whitespace only", "parser", " \n ", "Token stream cannot be empty.", {0, 1, 1}},
+        PositionCase{"the text ends before a value",
+                     "parser",
+                     "\"a\" >~<\n",
+                     "Unexpected end of token stream:",
+                     {8, 2, 1}},
+        PositionCase{"a missing comma, at the next element",
+                     "parser",
+                     "\"t\" >~< [\"a\" \"b\"]",
+                     "Expected token of type \"Comma\"!",
+                     {13, 1, 14}},
+        PositionCase{"a statement without a key",
+                     "parser",
+                     "\"a\" >~< 1\n2",
+                     "Expected a string and then an assignment smybol.",
+                     {10, 2, 1}},
+        PositionCase{
+            "a value of no kind", "parser", "\"a\" >~< ,", "Unexpected value token.", {8, 1, 9}},
+        PositionCase{"an array element of no kind",
+                     "parser",
+                     "\"a\" >~< [,]",
+                     "Unexpected token.",
+                     {9, 1, 10}},
+        PositionCase{"a number too large, at the number",
+                     "parser",
+                     "\n\"n\" >~< 99999999999999999999",
+                     "number too large to fit in target type",
+                     {9, 2, 9}},
+        PositionCase{"nesting beyond the limit, at the opener too many",
+                     "parser",
+                     nested_beyond_the_limit(),
+                     too_deep,
+                     {vok::max_section_depth * 9 + 8, 1, vok::max_section_depth * 9 + 9}},
+        // The typed reader: the value or key concerned, or the start of the text.
+        PositionCase{"a value of the wrong shape",
+                     "reader",
+                     "\"title\" >~< \"t\"\n\"tags\" >~< \"x\"",
+                     "invalid type: string \"x\", expected a sequence",
+                     {27, 2, 12}},
+        PositionCase{"a value of the wrong shape inside a section",
+                     "reader",
+                     "\"title\" >~< \"t\" \"meta\" >~< | \"k\" >~< 1 |",
+                     "invalid type: integer `1`, expected a string",
+                     {37, 1, 38}},
+        PositionCase{"a duplicate field, at its second key",
+                     "reader",
+                     "\"title\" >~< \"a\"\r\n\"title\" >~< \"b\"",
+                     "duplicate field `title`",
+                     {17, 2, 1}},
+        PositionCase{"a missing field, at the first statement",
+                     "reader",
+                     "\n  # c\n",
+                     "missing field `title`",
+                     {3, 2, 3}},
+        PositionCase{"an empty section, at its opener",
+                     "reader",
+                     "\"title\" >~< \"t\" \"meta\" >~< | |",
+                     "AST cannot be empty.",
+                     {27, 1, 28}},
+        PositionCase{"an empty element of a section array, at the array",
+                     "reader",
+                     "\"title\" >~< \"t\" \"items\" >~< [ | | ]",
+                     "AST cannot be empty.",
+                     {28, 1, 29}},
+        PositionCase{"an empty section under a skipped key",
+                     "reader",
+                     "\"title\" >~< \"t\" \"x\" >~< | |",
+                     "AST cannot be empty.",
+                     {24, 1, 25}},
+        PositionCase{"lexer failures come through the reader",
+                     "reader",
+                     "\"title\" >~< \"\xC3\xA9\" ?",
+                     "Unexepected character at position \"16\"!",
+                     {17, 1, 17}}));
+
+TEST(Positions, ReaderWithoutItsTextHasNone) {
+    auto reader = vok::VokMapReader::create({vok::VokNode{vok::StringNode{"a", "x"}}});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->next_key(), "a");
+    auto list = reader->read_string_list();
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message, "invalid type: string \"x\", expected a sequence");
+    EXPECT_EQ(list.error().position, std::nullopt);
+}
+
+// Hostile nesting ---------------------------------------------------------------------
 
 TEST(Nesting, IsBoundedWithoutExhaustingTheStack) {
     for (std::string_view level : {"\"a\" >~< |", "\"a\" >~< [ |", "\"a\" >~< | \"b\" >~< [ |"}) {

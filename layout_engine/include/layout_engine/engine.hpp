@@ -68,7 +68,9 @@ public:
     // Tighter or looser bounds than the defaults above, for one engine.
     void set_limits(Limits limits) { limits_ = limits; }
 
-    // Compiles text and registers it under name; nothing is registered on failure.
+    // Compiles text and registers it under name; nothing is registered on
+    // failure. Errors of compiling and rendering name the template they are
+    // in; a failure inside a called template is reported at the call.
     std::expected<void, Error> compile_template(std::string name, std::string_view text);
     void add_template(std::string name, Template t);
 
@@ -82,8 +84,8 @@ public:
 
 private:
     friend class Renderer;
-    std::expected<void, Error> render_into(const Template& t, const Value& root,
-                                           std::string& out) const;
+    std::expected<void, Error> render_into(const Template& t, std::string_view name,
+                                           const Value& root, std::string& out) const;
     std::map<std::string, Template, std::less<>> templates_;
     std::map<std::string, Formatter, std::less<>> formatters_;
     Formatter default_formatter_;

@@ -4,6 +4,7 @@
 // body, read at the level of text.
 
 #include "tolmi/error.hpp"
+#include "tolmi/lexer.hpp"
 #include "vok/deserialize.hpp"
 
 #include <expected>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace tolmi {
 
@@ -30,18 +32,38 @@ struct Content {
     friend bool operator==(const Content&, const Content&) = default;
 };
 
+// What reading a body reuses from one body to the next: its tokens, and its
+// HTML before it is copied out at its exact size. A caller that reads many
+// documents keeps one per thread and passes it to each call; the calls
+// without one use a fresh one. Its contents between calls mean nothing.
+struct Scratch {
+    std::vector<detail::Piece> pieces;
+    std::string html;
+};
+
 // Body text to HTML: lexed (bytes that are not UTF-8 become U+FFFD), parsed and rendered; the first
 // error is returned unchanged.
 std::expected<std::string, Error> render_markup(std::string_view body);
+std::expected<std::string, Error> render_markup(std::string_view body, Scratch& scratch);
 
-// Splits the document at every separator and keeps the pieces that hold more
-// than white space: one is the front matter alone, two are front matter and
-// body. A front-matter failure carries the VOK message unchanged.
+// The pieces of a document between separators that hold more than white
+// space, views into `document_text`: one is the front matter alone, two are
+// front matter and body. No piece, or a third, is an error of the document.
+struct ContentParts {
+    std::string_view front_matter;
+    std::optional<std::string_view> body;
+};
+std::expected<ContentParts, Error> split_content(std::string_view document_text);
+
+// Reads the pieces split_content finds. A front-matter failure carries the
+// VOK message unchanged.
 std::expected<Content, Error> parse_content(std::string_view document_text);
+std::expected<Content, Error> parse_content(std::string_view document_text, Scratch& scratch);
 // The same for text already checked to be valid UTF-8, such as a file read
 // as text, whose body is then not checked a second time. Other text must go
 // to parse_content.
 std::expected<Content, Error> parse_valid_content(std::string_view document_text);
+std::expected<Content, Error> parse_valid_content(std::string_view document_text, Scratch& scratch);
 
 } // namespace tolmi
 

@@ -2,6 +2,7 @@
 
 #include "tolmi/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -32,10 +33,13 @@ enum class TokenKind : std::uint8_t {
 
 std::string_view kind_name(TokenKind kind);
 
-// Zero-based; columns count characters (code points), not bytes.
+// Line and column are zero-based, columns count characters (code points);
+// the offset counts bytes of UTF-8 from the start of the text (of the text
+// encoded, when the lexer is given characters).
 struct Position {
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    std::size_t offset = 0;
     friend bool operator==(const Position&, const Position&) = default;
 };
 
@@ -62,5 +66,17 @@ std::expected<std::vector<Token>, Error> lex(std::u32string_view text);
 // The same on UTF-8 text, with the same positions in characters. Valid text
 // is read in place; bytes that are not UTF-8 become U+FFFD first.
 std::expected<std::vector<Token>, Error> lex(std::string_view utf8);
+
+namespace detail {
+
+// A token as the body renderer needs it: no position, and its text as a view
+// into the body, so that lexing a body allocates nothing per token. Where it
+// stands is where its view starts.
+struct Piece {
+    TokenKind kind;
+    std::string_view text;
+};
+
+} // namespace detail
 
 } // namespace tolmi

@@ -12,7 +12,7 @@
 
 namespace tolmi {
 
-// Inline elements nest by recursion in the parser; beyond this depth a body
+// Inline elements nest by recursion in the grammar; beyond this depth a body
 // is refused rather than risk the stack. No hand-written page comes near it.
 inline constexpr std::size_t max_nesting_depth = 256;
 
@@ -99,15 +99,8 @@ public:
     std::size_t pos() const { return pos_; }
 
 private:
-    template <class Element> std::expected<Inline, Error> parse_delimited(TokenKind delimiter);
-    std::expected<void, Error> parse_children(TokenKind end, std::vector<Inline>& children);
-    std::expected<Inline, Error> parse_code();
-    std::expected<void, Error> enter();
-    std::size_t tokens_on_line(std::size_t cap) const;
-
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
-    std::size_t depth_ = 0; // inline elements open around the current one
 };
 
 // Takes the list by value: pass an rvalue to spare the copy.

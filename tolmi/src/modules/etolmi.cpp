@@ -6,6 +6,7 @@
 #include "tolmi/lexer.hpp"
 #include "tolmi/parser.hpp"
 #include "unicode/classes.hpp"
+#include "unicode/position.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -46,29 +47,77 @@ bool is_blank(std::string_view piece) {
 }
 
 // The body of render_markup; `valid` when the caller has checked the text.
-// Rendered straight from tokens that point into the body, in a buffer kept
-// from body to body, then copied out at its exact size: a site holds the HTML
-// of every listed page at once, and a string grown by doubling would keep up
-// to as much again unused.
-std::expected<std::string, Error> render_body(std::string_view body, bool valid) {
+// Rendered straight from tokens that point into the body, in the caller's
+// buffer, then copied out at its exact size: a site holds the HTML of every
+// listed page at once, and a string grown by doubling would keep up to as
+// much again unused.
+std::expected<std::string, Error> render_body(std::string_view body, bool valid, Scratch& scratch) {
     std::string repaired;
     if (!valid && !unicode::is_valid(body)) {
         repaired = unicode::to_lossy(body);
         body = repaired;
     }
-    thread_local std::vector<detail::Piece> pieces;
-    if (auto lexed = detail::lex_pieces(body, pieces); !lexed) {
+    if (auto lexed = detail::lex_pieces(body, scratch.pieces); !lexed) {
         return std::unexpected(std::move(lexed.error()));
     }
-    thread_local std::string scratch;
-    scratch.clear();
-    if (auto rendered = detail::render_pieces(pieces, scratch); !rendered) {
+    scratch.html.clear();
+    if (auto rendered = detail::render_pieces(scratch.pieces, body, scratch.html); !rendered) {
         return std::unexpected(std::move(rendered.error()));
     }
-    return std::string(scratch);
+    return std::string(scratch.html);
 }
 
-std::expected<Content, Error> read_content(std::string_view document_text, bool valid) {
+// An error of the piece at `start` of the document, its position moved from
+// the piece into the whole document.
+Error in_document(std::string_view document, std::size_t start, Part part, Error error) {
+    error.part = part;
+    if (error.position) {
+        const unicode::Position base = unicode::position_at(document, start);
+        const unicode::Position p = *error.position;
+        error.position = unicode::Position{start + p.offset, base.line + p.line - 1,
+                                           p.line == 1 ? base.column + p.column - 1 : p.column};
+    }
+    return error;
+}
+
+Error document_error(std::string_view document, std::size_t at) {
+    return Error{std::string(messages::not_deserializable), unicode::position_at(document, at),
+                 Part::Document};
+}
+
+std::expected<Content, Error> read_content(std::string_view document_text, bool valid,
+                                           Scratch& scratch) {
+    auto parts = split_content(document_text);
+    if (!parts) {
+        return std::unexpected(std::move(parts.error()));
+    }
+    const auto start_of = [&](std::string_view piece) {
+        return static_cast<std::size_t>(piece.data() - document_text.data());
+    };
+
+    // The front matter is read first, so its fault is the one reported when
+    // both parts are faulty.
+    auto front_matter = vok::read_vok<FrontMatter>(parts->front_matter);
+    if (!front_matter) {
+        return std::unexpected(in_document(
+            document_text, start_of(parts->front_matter), Part::FrontMatter,
+            Error{std::move(front_matter.error().message), front_matter.error().position}));
+    }
+    Content content{std::move(*front_matter), std::nullopt};
+    if (parts->body) {
+        auto html = render_body(*parts->body, valid, scratch);
+        if (!html) {
+            return std::unexpected(in_document(document_text, start_of(*parts->body), Part::Body,
+                                               std::move(html.error())));
+        }
+        content.html = std::move(*html);
+    }
+    return content;
+}
+
+} // namespace
+
+std::expected<ContentParts, Error> split_content(std::string_view document_text) {
     // At most two pieces are kept; a third non-blank one already decides.
     std::string_view kept[2];
     std::size_t count = 0;
@@ -79,7 +128,9 @@ std::expected<Content, Error> read_content(std::string_view document_text, bool 
             from, at == std::string_view::npos ? std::string_view::npos : at - from);
         if (!is_blank(piece)) {
             if (count == 2) {
-                return std::unexpected(Error{std::string(messages::not_deserializable)});
+                // At the separator that opens the part too many.
+                return std::unexpected(
+                    document_error(document_text, from - content_separator.size()));
             }
             kept[count++] = piece;
         }
@@ -89,38 +140,41 @@ std::expected<Content, Error> read_content(std::string_view document_text, bool 
         from = at + content_separator.size();
     }
     if (count == 0) {
-        return std::unexpected(Error{std::string(messages::not_deserializable)});
+        return std::unexpected(document_error(document_text, 0));
     }
-
-    // The front matter is read first, so its fault is the one reported when
-    // both parts are faulty.
-    auto front_matter = vok::read_vok<FrontMatter>(kept[0]);
-    if (!front_matter) {
-        return std::unexpected(Error{std::move(front_matter.error().message)});
-    }
-    Content content{std::move(*front_matter), std::nullopt};
+    ContentParts parts{kept[0], std::nullopt};
     if (count == 2) {
-        auto html = render_body(kept[1], valid);
-        if (!html) {
-            return std::unexpected(std::move(html.error()));
-        }
-        content.html = std::move(*html);
+        parts.body = kept[1];
     }
-    return content;
+    return parts;
 }
 
-} // namespace
+std::expected<std::string, Error> render_markup(std::string_view body, Scratch& scratch) {
+    return render_body(body, false, scratch);
+}
 
 std::expected<std::string, Error> render_markup(std::string_view body) {
-    return render_body(body, false);
+    Scratch scratch;
+    return render_markup(body, scratch);
+}
+
+std::expected<Content, Error> parse_content(std::string_view document_text, Scratch& scratch) {
+    return read_content(document_text, false, scratch);
 }
 
 std::expected<Content, Error> parse_content(std::string_view document_text) {
-    return read_content(document_text, false);
+    Scratch scratch;
+    return parse_content(document_text, scratch);
+}
+
+std::expected<Content, Error> parse_valid_content(std::string_view document_text,
+                                                  Scratch& scratch) {
+    return read_content(document_text, true, scratch);
 }
 
 std::expected<Content, Error> parse_valid_content(std::string_view document_text) {
-    return read_content(document_text, true);
+    Scratch scratch;
+    return parse_valid_content(document_text, scratch);
 }
 
 } // namespace tolmi

@@ -1,12 +1,15 @@
 #include "tolmi/html.hpp"
 
+#include "../html_writer.hpp"
 #include "../messages.hpp"
 
-#include <charconv>
 #include <string_view>
 
 namespace tolmi {
 namespace {
+
+using detail::Element;
+using detail::HtmlWriter;
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
@@ -15,10 +18,10 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 // so that no tree, however deep, can exhaust the call stack.
 class Renderer {
 public:
-    explicit Renderer(std::string& out) : out_(out) {}
+    explicit Renderer(HtmlWriter& html) : html_(html) {}
 
     void sequence(const std::vector<Inline>& nodes) {
-        stack_.push_back(Frame{&nodes, 0, {}});
+        stack_.push_back(Frame{&nodes, 0, std::nullopt});
         drain();
     }
 
@@ -28,17 +31,20 @@ public:
     }
 
 private:
+    // A frame of a sequence with no element around it closes nothing.
     struct Frame {
         const std::vector<Inline>* children;
         std::size_t next;
-        std::string_view close;
+        std::optional<Element> element;
     };
 
     void drain() {
         while (!stack_.empty()) {
             Frame& top = stack_.back();
             if (top.next == top.children->size()) {
-                out_ += top.close;
+                if (top.element) {
+                    html_.end(*top.element);
+                }
                 stack_.pop_back();
                 continue;
             }
@@ -46,87 +52,60 @@ private:
         }
     }
 
-    void container(std::string_view open_tag, const std::vector<Inline>& children,
-                   std::string_view close_tag) {
-        out_ += open_tag;
-        stack_.push_back(Frame{&children, 0, close_tag});
+    void container(Element element, const std::vector<Inline>& children) {
+        html_.begin(element);
+        stack_.push_back(Frame{&children, 0, element});
     }
 
     // Writes a leaf whole; for an element with children writes its opening
     // tag and leaves the rest to drain().
     void open(const Inline& node) {
         std::visit(Overloaded{
-                       [&](const Text& t) { out_ += t.text; },
-                       [&](const Code& c) {
-                           out_ += "<code>";
-                           out_ += c.code;
-                           out_ += "</code>";
-                       },
-                       [&](const Image& i) {
-                           out_ += "<img alt=\"";
-                           out_ += i.alt;
-                           out_ += "\" src=\"";
-                           out_ += i.src;
-                           out_ += "\"/>";
-                       },
-                       [&](const Link& l) {
-                           out_ += "<a alt=\"";
-                           out_ += l.alt;
-                           out_ += "\" href=\"";
-                           out_ += l.href;
-                           out_ += "\">";
-                           out_ += l.label;
-                           out_ += "</a>";
-                       },
-                       [&](const ListItem& e) { container("<li>", e.children, "</li>"); },
-                       [&](const Bold& e) { container("<strong>", e.children, "</strong>"); },
-                       [&](const Italic& e) { container("<i>", e.children, "</i>"); },
+                       [&](const Text& t) { html_.text(t.text); },
+                       [&](const Code& c) { html_.code(c.code); },
+                       [&](const Image& i) { html_.image(i.alt, i.src); },
+                       [&](const Link& l) { html_.link(l.alt, l.label, l.href); },
+                       [&](const ListItem& e) { container(Element::Item, e.children); },
+                       [&](const Bold& e) { container(Element::Bold, e.children); },
+                       [&](const Italic& e) { container(Element::Italic, e.children); },
                    },
                    static_cast<const Inline::variant&>(node));
     }
 
-    std::string& out_;
+    HtmlWriter& html_;
     std::vector<Frame> stack_;
 };
-
-void append_decimal(std::string& out, std::uint64_t n) {
-    char digits[20];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
 
 } // namespace
 
 std::expected<void, Error> render_html_into(std::string& out,
                                             const std::vector<Statement>& statements) {
     if (statements.empty()) {
-        return std::unexpected(Error{std::string(messages::empty_statements)});
+        return std::unexpected(Error{std::string(messages::empty_statements), std::nullopt});
     }
     const std::size_t start = out.size();
-    Renderer renderer(out);
+    HtmlWriter html(out);
+    Renderer renderer(html);
     for (const Statement& statement : statements) {
         if (const auto* paragraph = std::get_if<Paragraph>(&statement)) {
-            out += "<p>";
+            html.begin(Element::Paragraph);
             renderer.sequence(paragraph->children);
-            out += "</p>";
+            html.end(Element::Paragraph);
         } else if (const auto* list = std::get_if<List>(&statement)) {
-            out += "<ul>";
+            html.begin(Element::List);
             for (const Inline& entry : list->entries) {
                 if (!std::holds_alternative<ListItem>(entry)) {
                     out.resize(start);
-                    return std::unexpected(Error{std::string(messages::unexpected_statement)});
+                    return std::unexpected(
+                        Error{std::string(messages::unexpected_statement), std::nullopt});
                 }
                 renderer.node(entry);
             }
-            out += "</ul>";
+            html.end(Element::List);
         } else if (const auto* heading = std::get_if<Heading>(&statement)) {
-            out += "<h";
-            append_decimal(out, heading->level);
-            out += '>';
+            html.begin_heading(heading->level);
             renderer.sequence(heading->children);
-            out += "</h";
-            append_decimal(out, heading->level);
-            out += '>';
+            html.end_heading(heading->level);
         }
         // A comment leaves nothing in the page.
     }
@@ -142,7 +121,8 @@ std::expected<std::string, Error> render_html(const std::vector<Statement>& stat
 }
 
 void render_inline_into(std::string& out, const Inline& node) {
-    Renderer(out).node(node);
+    HtmlWriter html(out);
+    Renderer(html).node(node);
 }
 
 std::string render_inline(const Inline& node) {

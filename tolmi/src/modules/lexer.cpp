@@ -152,13 +152,13 @@ struct Utf8Text {
         // The same filter sixteen bytes at a time, and every byte it lets
         // through is looked up in the same word before moving on.
         const __m128i last_candidate = _mm_set1_epi8(0x5F);
-        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i spaces = _mm_set1_epi8(' ');
         while (from + 16 <= n) {
             const __m128i chunk =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + from));
             const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_candidate), chunk);
             auto maybe = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, space), low)));
+                _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, spaces), low)));
             while (maybe != 0) {
                 const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(maybe));
                 if (byte_ends_run[static_cast<unsigned char>(bytes[at])]) {
@@ -208,57 +208,105 @@ struct Utf8Text {
     }
 };
 
-template <class Source> std::expected<std::vector<Token>, Error> lex_source(const Source& text) {
-    if (text.size() == 0) {
-        return std::unexpected(Error{std::string(messages::empty_input)});
-    }
-    std::vector<Token> tokens;
-    tokens.reserve(text.size() / 8 + 16); // about one token per word of running text
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
+// The one loop of the lexer, over a text view and into a token sink. Every
+// marker is ASCII, so a marker's characters are its bytes in either view.
+// A sink takes a marker or a line break with the range it covers, and a
+// text run or a comment with its range.
+template <class Text, class Sink> void lex_into(const Text& text, Sink& sink) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
         const char32_t c = text[i];
-        const Position start{line, column};
         if (auto kind = single_marker(c)) {
-            tokens.push_back(Token{*kind, std::nullopt, start, start});
+            sink.marker(*kind, i, i + 1);
             ++i;
-            ++column;
         } else if (c == U'<') {
-            if (i + 1 < n && text[i + 1] == U'3') {
-                tokens.push_back(Token{TokenKind::HeadingMarker, std::nullopt, start,
-                                       Position{line, column + 1}});
-                i += 2;
-                column += 2;
-            } else {
-                tokens.push_back(Token{TokenKind::OpenAngle, std::nullopt, start, start});
-                ++i;
-                ++column;
-            }
-        } else if (c == U'\r' && i + 1 < n && text[i + 1] == U'\n') {
-            tokens.push_back(
-                Token{TokenKind::NewLine, std::nullopt, start, Position{line, column + 1}});
-            i += 2;
-            ++line;
-            column = 0;
-        } else if (c == U'\n' || c == U'\r') {
-            tokens.push_back(Token{TokenKind::NewLine, std::nullopt, start, start});
-            ++i;
-            ++line;
-            column = 0;
+            const bool heading = i + 1 < n && text[i + 1] == U'3';
+            const std::size_t to = i + (heading ? 2U : 1U);
+            sink.marker(heading ? TokenKind::HeadingMarker : TokenKind::OpenAngle, i, to);
+            i = to;
+        } else if (c == U'\r' || c == U'\n') {
+            const std::size_t to = i + (c == U'\r' && i + 1 < n && text[i + 1] == U'\n' ? 2U : 1U);
+            sink.line_break(i, to);
+            i = to;
         } else {
             // A comment runs to the line feed (a carriage return stays in it);
             // a text run to the first character that could be a marker.
             const bool comment = c == U'#';
             const std::size_t j = comment ? text.line_end(i + 1) : text.run_end(i + 1);
-            const std::uint64_t count = text.characters(i, j);
-            tokens.push_back(Token{comment ? TokenKind::UserComment : TokenKind::UserString,
-                                   text.text(i, j), start, Position{line, column + count}});
+            sink.run(comment ? TokenKind::UserComment : TokenKind::UserString, i, j);
             i = j;
-            column += count;
         }
     }
+}
+
+// Tokens with their positions, and the text of runs and comments copied out.
+template <class Text> class TokenSink {
+public:
+    TokenSink(const Text& text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+
+    // A marker of one or two characters ends on its last one.
+    void marker(TokenKind kind, std::size_t from, std::size_t to) {
+        const std::size_t last = to - from - 1;
+        tokens_.push_back(
+            Token{kind, std::nullopt, here(), Position{line_, column_ + last, offset_ + last}});
+        column_ += to - from;
+        offset_ += to - from;
+    }
+    void line_break(std::size_t from, std::size_t to) {
+        marker(TokenKind::NewLine, from, to);
+        ++line_;
+        column_ = 0;
+    }
+    // Runs and comments end just past their last character.
+    void run(TokenKind kind, std::size_t from, std::size_t to) {
+        const Position start = here();
+        std::string value = text_.text(from, to);
+        column_ += text_.characters(from, to);
+        offset_ += value.size();
+        tokens_.push_back(Token{kind, std::move(value), start, here()});
+    }
+
+private:
+    Position here() const { return Position{line_, column_, offset_}; }
+
+    const Text& text_;
+    std::vector<Token>& tokens_;
+    std::uint64_t line_ = 0;
+    std::uint64_t column_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// Views into valid UTF-8, with no position to keep.
+class PieceSink {
+public:
+    PieceSink(std::string_view bytes, std::vector<detail::Piece>& pieces)
+        : bytes_(bytes), pieces_(pieces) {}
+
+    void marker(TokenKind kind, std::size_t from, std::size_t to) { run(kind, from, to); }
+    void line_break(std::size_t from, std::size_t to) { run(TokenKind::NewLine, from, to); }
+    void run(TokenKind kind, std::size_t from, std::size_t to) {
+        pieces_.push_back(detail::Piece{kind, std::string_view(bytes_.data() + from, to - from)});
+    }
+
+private:
+    std::string_view bytes_;
+    std::vector<detail::Piece>& pieces_;
+};
+
+// About one token per word of running text.
+std::size_t tokens_guess(std::size_t size) {
+    return size / 8 + 16;
+}
+
+template <class Text> std::expected<std::vector<Token>, Error> lex_source(const Text& text) {
+    if (text.size() == 0) {
+        return std::unexpected(Error{std::string(messages::empty_input), unicode::Position{}});
+    }
+    std::vector<Token> tokens;
+    tokens.reserve(tokens_guess(text.size()));
+    TokenSink<Text> sink(text, tokens);
+    lex_into(text, sink);
     return tokens;
 }
 
@@ -286,37 +334,14 @@ std::expected<std::vector<Token>, Error> lex_valid_utf8(std::string_view utf8) {
     return lex_source(Utf8Text{utf8});
 }
 
-// lex_source's loop without the positions, which nothing after the lexer of
-// a page body looks at; the tokens are the same.
 std::expected<void, Error> lex_pieces(std::string_view utf8, std::vector<Piece>& pieces) {
     pieces.clear();
     if (utf8.empty()) {
-        return std::unexpected(Error{std::string(messages::empty_input)});
+        return std::unexpected(Error{std::string(messages::empty_input), unicode::Position{}});
     }
-    const Utf8Text text{utf8};
-    pieces.reserve(utf8.size() / 8 + 16); // as lex_source
-    std::size_t i = 0;
-    const std::size_t n = utf8.size();
-    while (i < n) {
-        const char c = utf8[i];
-        if (auto kind = single_marker(static_cast<unsigned char>(c))) {
-            pieces.push_back(Piece{*kind, {}});
-            ++i;
-        } else if (c == '<') {
-            const bool heading = i + 1 < n && utf8[i + 1] == '3';
-            pieces.push_back(Piece{heading ? TokenKind::HeadingMarker : TokenKind::OpenAngle, {}});
-            i += heading ? 2 : 1;
-        } else if (c == '\r' || c == '\n') {
-            pieces.push_back(Piece{TokenKind::NewLine, {}});
-            i += c == '\r' && i + 1 < n && utf8[i + 1] == '\n' ? 2 : 1;
-        } else {
-            const bool comment = c == '#';
-            const std::size_t j = comment ? text.line_end(i + 1) : text.run_end(i + 1);
-            pieces.push_back(Piece{comment ? TokenKind::UserComment : TokenKind::UserString,
-                                   utf8.substr(i, j - i)});
-            i = j;
-        }
-    }
+    pieces.reserve(tokens_guess(utf8.size()));
+    PieceSink sink(utf8, pieces);
+    lex_into(Utf8Text{utf8}, sink);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace unicode {
 
@@ -19,7 +20,15 @@ std::optional<std::u32string> decode(std::string_view bytes);
 // Decodes UTF-8, replacing each maximal invalid subsequence with U+FFFD.
 std::u32string decode_lossy(std::string_view bytes);
 
+// Where each character of decode_lossy(bytes) begins in `bytes`, then
+// bytes.size(): the way back from a character of decoded text to its bytes.
+std::vector<std::size_t> lossy_offsets(std::string_view bytes);
+
 bool is_valid(std::string_view bytes);
+
+// How many bytes at the start of `bytes` are valid UTF-8: where the first
+// sequence that is not begins, or bytes.size().
+std::size_t valid_prefix(std::string_view bytes);
 
 // The bytes with every maximal invalid subsequence replaced by U+FFFD; valid
 // text comes back unchanged. Used wherever a path or argument is shown.

@@ -13,6 +13,12 @@
 // StringMap or std::vector<StringMap>; wrapped in std::optional the field is optional and
 // stays empty when no entry fills it, otherwise it is required. Keys that name no field are
 // skipped. The record must be default-constructible.
+//
+// Errors stand where the reading failed in the text: a value of the wrong
+// shape at that value, a duplicate field at its second key, a missing field
+// at the first statement of the text, an empty section at its "|" (an empty element of
+// a section array at the array's "["), and errors of the lexer and parser
+// where they place them.
 
 #include "vok/error.hpp"
 #include "vok/parser.hpp"
@@ -55,8 +61,12 @@ template <class Record> struct Describe;
 // been handed out.
 class VokMapReader {
 public:
-    // Fails with "AST cannot be empty." for a list without nodes.
-    static std::expected<VokMapReader, Error> create(VokNodeList nodes);
+    // Fails with "AST cannot be empty." for a list without nodes. `text` is
+    // the text the nodes were parsed from, and `offset` where the list stands
+    // in it (a whole tree at its first node, a section at its opener); errors
+    // are located in it, and carry no position without it.
+    static std::expected<VokMapReader, Error> create(VokNodeList nodes, std::string_view text = {},
+                                                     std::size_t offset = 0);
 
     // The key of the next entry, or nothing after the last one.
     std::optional<std::string> next_key();
@@ -68,13 +78,21 @@ public:
     // Discards the value; nested sections are still checked for emptiness.
     std::expected<void, Error> skip_value();
 
+    // Where the key handed out last stands, and where the list does.
+    std::optional<unicode::Position> key_position() const;
+    std::optional<unicode::Position> list_position() const;
+
 private:
-    explicit VokMapReader(VokNodeList nodes) : nodes_(std::move(nodes)) {}
+    VokMapReader(VokNodeList nodes, std::string_view text, std::size_t offset)
+        : nodes_(std::move(nodes)), text_(text), offset_(offset) {}
     std::expected<VokNode, Error> take();
 
     VokNodeList nodes_;
     std::size_t position_ = 0;
     std::optional<VokNode> current_; // the node whose key was handed out last
+    std::string_view text_;
+    std::size_t offset_;
+    std::size_t key_offset_ = 0;
 };
 
 namespace detail {
@@ -157,7 +175,7 @@ template <class Record> std::expected<Record, Error> read_record(VokMapReader& r
         }
         auto i = static_cast<std::size_t>(entry - table.begin());
         if (filled[i]) {
-            return std::unexpected(Error{duplicate_field(entry->key)});
+            return std::unexpected(Error{duplicate_field(entry->key), reader.key_position()});
         }
         if (auto read = entry->fill(record, reader); !read) {
             return std::unexpected(std::move(read.error()));
@@ -166,7 +184,7 @@ template <class Record> std::expected<Record, Error> read_record(VokMapReader& r
     }
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!filled[i] && !table[i].optional) {
-            return std::unexpected(Error{missing_field(table[i].key)});
+            return std::unexpected(Error{missing_field(table[i].key), reader.list_position()});
         }
     }
     return record;
@@ -179,7 +197,9 @@ template <class Record> std::expected<Record, Error> read_vok(std::string_view t
     if (!ast) {
         return std::unexpected(std::move(ast.error()));
     }
-    auto reader = VokMapReader::create(std::move(*ast));
+    // The text's first statement (or comment) is where the list stands.
+    const std::size_t start = ast->empty() ? 0 : ast->front().offset;
+    auto reader = VokMapReader::create(std::move(*ast), text, start);
     if (!reader) {
         return std::unexpected(std::move(reader.error()));
     }

@@ -2,6 +2,7 @@
 
 #include "vok/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,12 +39,16 @@ struct VokToken {
     std::uint64_t line = 0;
     std::uint64_t start_column = 0;
     std::uint64_t end_column = 0;
+    // Where the token's first byte stands in the text, in bytes; errors turn
+    // it into a line and column when they need one.
+    std::size_t offset = 0;
     friend bool operator==(const VokToken&, const VokToken&) = default;
 };
 
 // The tokens of a whole text in source order, or the first failure. Positions
 // in messages are character indices from 0; bytes that are not UTF-8 are read
-// as U+FFFD.
+// as U+FFFD. A failure stands where its message points, except an unclosed
+// string, which stands at its opening quote; an empty text at its start.
 std::expected<std::vector<VokToken>, Error> tokenize(std::string_view text);
 
 } // namespace vok

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -75,12 +76,18 @@ struct SectionArrayNode {
     friend bool operator==(const SectionArrayNode&, const SectionArrayNode&);
 };
 
-// One node of the tree; the alternative is the node's kind.
+// One node of the tree; the alternative is the node's kind. The offsets say
+// where the node's first token (its key, or the comment) and its value (the
+// scalar, or the "|" or "[" that opens it) stand in the text, in bytes, for
+// errors that point there; two nodes are equal when they hold the same,
+// wherever they stood.
 struct VokNode {
     std::variant<CommentNode, BooleanNode, StringNode, FloatNode, IntegerNode, BooleanArrayNode,
                  FloatArrayNode, IntegerArrayNode, StringArrayNode, SectionNode, SectionArrayNode>
         value;
-    friend bool operator==(const VokNode&, const VokNode&) = default;
+    std::size_t offset = 0;
+    std::size_t value_offset = 0;
+    friend bool operator==(const VokNode& a, const VokNode& b) { return a.value == b.value; }
 };
 
 inline bool operator==(const SectionNode& a, const SectionNode& b) {
@@ -93,10 +100,13 @@ inline bool operator==(const SectionArrayNode& a, const SectionArrayNode& b) {
 // The top-level nodes of one text, in text order, comments included.
 using VokAst = VokNodeList;
 
-// A cursor over an owned token list, never empty.
+// A cursor over an owned token list, never empty. Given the text the tokens
+// were read from, its errors say where in that text they happened: at the
+// token concerned, or at the end of the text when the tokens ran out.
 class VokTokenStream {
 public:
-    static std::expected<VokTokenStream, Error> create(std::vector<VokToken> tokens);
+    static std::expected<VokTokenStream, Error> create(std::vector<VokToken> tokens,
+                                                       std::string_view text = {});
 
     bool at_end() const { return cursor_ >= tokens_.size(); }
     std::uint64_t cursor() const { return cursor_; }
@@ -112,16 +122,25 @@ public:
     // the cursor stays put on failure.
     std::expected<VokToken, Error> expect(VokTokenKind kind);
 
+    // Where byte `offset` of the text stands; nothing without the text.
+    std::optional<unicode::Position> locate(std::size_t offset) const;
+    // The offset of the token at cursor + offset, or the end of the text past
+    // the last token.
+    std::size_t offset_at(std::uint64_t offset) const;
+
 private:
-    explicit VokTokenStream(std::vector<VokToken> tokens) : tokens_(std::move(tokens)) {}
+    VokTokenStream(std::vector<VokToken> tokens, std::string_view text)
+        : tokens_(std::move(tokens)), text_(text) {}
     std::vector<VokToken> tokens_;
     std::uint64_t cursor_ = 0;
+    std::string_view text_;
 };
 
 std::expected<VokAst, Error> parse_document(VokTokenStream& stream);
 std::expected<VokNode, Error> parse_statement(VokTokenStream& stream);
 
-// The whole road from text to tree: tokenize, create the stream, parse.
+// The whole road from text to tree: tokenize, create the stream, parse; its
+// errors are located in `text`.
 std::expected<VokAst, Error> parse_text(std::string_view text);
 
 } // namespace vok

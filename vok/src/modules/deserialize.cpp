@@ -2,6 +2,7 @@
 
 #include "../messages.hpp"
 #include "unicode/classes.hpp"
+#include "unicode/position.hpp"
 #include "unicode/utf8.hpp"
 
 #include <charconv>
@@ -17,6 +18,14 @@ std::unexpected<Error> fail(std::string_view message) {
 
 std::unexpected<Error> invalid_type(std::string_view found, std::string_view expected) {
     return std::unexpected(Error{messages::invalid_type(found, expected)});
+}
+
+// Where byte `offset` of `text` stands; nothing when the text is not known.
+std::optional<unicode::Position> locate(std::string_view text, std::size_t offset) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return unicode::position_at(text, offset);
 }
 
 // The shortest digits that read back to the same value, written without an
@@ -185,8 +194,9 @@ Found describe(const VokNode& node) {
         node.value);
 }
 
-std::expected<StringMap, Error> map_from(VokNodeList nodes) {
-    auto reader = VokMapReader::create(std::move(nodes));
+std::expected<StringMap, Error> map_from(VokNodeList nodes, std::string_view text,
+                                         std::size_t offset) {
+    auto reader = VokMapReader::create(std::move(nodes), text, offset);
     if (!reader) {
         return std::unexpected(std::move(reader.error()));
     }
@@ -202,8 +212,8 @@ std::expected<StringMap, Error> map_from(VokNodeList nodes) {
 }
 
 // Depth is bounded by the parser, so this recursion is too.
-std::expected<void, Error> skip_list(VokNodeList nodes) {
-    auto reader = VokMapReader::create(std::move(nodes));
+std::expected<void, Error> skip_list(VokNodeList nodes, std::string_view text, std::size_t offset) {
+    auto reader = VokMapReader::create(std::move(nodes), text, offset);
     if (!reader) {
         return std::unexpected(std::move(reader.error()));
     }
@@ -263,23 +273,28 @@ std::unexpected<Error> mismatch(const Found& f, const Wanted& wanted) {
     return fail(messages::value_without_key);
 }
 
-// The node converted by `convert` when it is a `Node`; otherwise the
-// mismatch, except that an array without elements is an empty list.
+// The node converted by `convert` (given the node and where its value
+// stands) when it is a `Node`; otherwise the mismatch, at the value, except
+// that an array without elements is an empty list.
 template <class Node, class Convert>
-auto read_as(std::expected<VokNode, Error> node, const Wanted& wanted, Convert convert)
-    -> std::invoke_result_t<Convert, Node&> {
-    using Result = typename std::invoke_result_t<Convert, Node&>::value_type;
+auto read_as(std::expected<VokNode, Error> node, const Wanted& wanted, std::string_view text,
+             Convert convert) -> std::invoke_result_t<Convert, Node&, std::size_t> {
+    using Result = typename std::invoke_result_t<Convert, Node&, std::size_t>::value_type;
     if (!node) {
         return std::unexpected(std::move(node.error()));
     }
     if (auto* n = std::get_if<Node>(&node->value)) {
-        return convert(*n);
+        return convert(*n, node->value_offset);
     }
     Found f = describe(*node);
     if (wanted.element && f.empty_list) {
         return Result{};
     }
-    return mismatch(f, wanted);
+    auto failure = mismatch(f, wanted);
+    if (f.kind != Found::Kind::Comment) {
+        failure.error().position = locate(text, node->value_offset);
+    }
+    return failure;
 }
 
 } // namespace
@@ -295,11 +310,20 @@ std::string duplicate_field(std::string_view name) {
 
 } // namespace detail
 
-std::expected<VokMapReader, Error> VokMapReader::create(VokNodeList nodes) {
+std::expected<VokMapReader, Error> VokMapReader::create(VokNodeList nodes, std::string_view text,
+                                                        std::size_t offset) {
     if (nodes.empty()) {
-        return fail(messages::empty_ast);
+        return std::unexpected(Error{std::string(messages::empty_ast), locate(text, offset)});
     }
-    return VokMapReader(std::move(nodes));
+    return VokMapReader(std::move(nodes), text, offset);
+}
+
+std::optional<unicode::Position> VokMapReader::key_position() const {
+    return locate(text_, key_offset_);
+}
+
+std::optional<unicode::Position> VokMapReader::list_position() const {
+    return locate(text_, offset_);
 }
 
 std::optional<std::string> VokMapReader::next_key() {
@@ -311,6 +335,7 @@ std::optional<std::string> VokMapReader::next_key() {
         return std::nullopt;
     }
     // Each node is handed out once, so it can move into the slot.
+    key_offset_ = nodes_[position_].offset;
     current_ = std::move(nodes_[position_++]);
     return key_of(*current_);
 }
@@ -325,31 +350,34 @@ std::expected<VokNode, Error> VokMapReader::take() {
 }
 
 std::expected<std::string, Error> VokMapReader::read_string() {
-    return read_as<StringNode>(
-        take(), {messages::expected_string},
-        [](StringNode& s) -> std::expected<std::string, Error> { return std::move(s.value); });
+    return read_as<StringNode>(take(), {messages::expected_string}, text_,
+                               [](StringNode& s, std::size_t) -> std::expected<std::string, Error> {
+                                   return std::move(s.value);
+                               });
 }
 
 std::expected<std::vector<std::string>, Error> VokMapReader::read_string_list() {
     return read_as<StringArrayNode>(
-        take(), {messages::expected_sequence, messages::expected_string},
-        [](StringArrayNode& a) -> std::expected<std::vector<std::string>, Error> {
+        take(), {messages::expected_sequence, messages::expected_string}, text_,
+        [](StringArrayNode& a, std::size_t) -> std::expected<std::vector<std::string>, Error> {
             return std::move(a.values);
         });
 }
 
 std::expected<StringMap, Error> VokMapReader::read_string_map() {
-    return read_as<SectionNode>(take(), {messages::expected_map},
-                                [](SectionNode& s) { return map_from(std::move(s.nodes)); });
+    return read_as<SectionNode>(
+        take(), {messages::expected_map}, text_,
+        [this](SectionNode& s, std::size_t at) { return map_from(std::move(s.nodes), text_, at); });
 }
 
 std::expected<std::vector<StringMap>, Error> VokMapReader::read_string_map_list() {
     return read_as<SectionArrayNode>(
-        take(), {messages::expected_sequence, messages::expected_map},
-        [](SectionArrayNode& a) -> std::expected<std::vector<StringMap>, Error> {
+        take(), {messages::expected_sequence, messages::expected_map}, text_,
+        [this](SectionArrayNode& a,
+               std::size_t at) -> std::expected<std::vector<StringMap>, Error> {
             std::vector<StringMap> maps;
             for (VokNodeList& element : a.elements) {
-                auto map = map_from(std::move(element));
+                auto map = map_from(std::move(element), text_, at);
                 if (!map) {
                     return std::unexpected(std::move(map.error()));
                 }
@@ -365,11 +393,11 @@ std::expected<void, Error> VokMapReader::skip_value() {
         return std::unexpected(std::move(node.error()));
     }
     if (auto* s = std::get_if<SectionNode>(&node->value)) {
-        return skip_list(std::move(s->nodes));
+        return skip_list(std::move(s->nodes), text_, node->value_offset);
     }
     if (auto* a = std::get_if<SectionArrayNode>(&node->value)) {
         for (VokNodeList& element : a->elements) {
-            if (auto skipped = skip_list(std::move(element)); !skipped) {
+            if (auto skipped = skip_list(std::move(element), text_, node->value_offset); !skipped) {
                 return skipped;
             }
         }

@@ -1,6 +1,7 @@
 #include "vok/lexer.hpp"
 
 #include "../messages.hpp"
+#include "unicode/position.hpp"
 #include "unicode/utf8.hpp"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ bool is_digit(char32_t c) {
 
 struct DecodedText {
     std::u32string_view chars;
+    std::vector<std::size_t> offsets; // of each character in the bytes, then their size
 
     std::size_t size() const { return chars.size(); }
     char32_t operator[](std::size_t i) const { return chars[i]; }
@@ -33,6 +35,7 @@ struct DecodedText {
     std::string text(std::size_t from, std::size_t to) const {
         return unicode::encode(chars.substr(from, to - from));
     }
+    std::size_t byte_offset(std::size_t i) const { return offsets[i]; }
 };
 
 struct Utf8Text {
@@ -50,11 +53,13 @@ struct Utf8Text {
     std::string text(std::size_t from, std::size_t to) const {
         return std::string(bytes.substr(from, to - from));
     }
+    std::size_t byte_offset(std::size_t i) const { return i; }
 };
 
 template <class Source> class Lexer {
 public:
-    explicit Lexer(const Source& text) : text_(text) {}
+    // `bytes` is the text as given, which positions of errors count in.
+    Lexer(const Source& text, std::string_view bytes) : text_(text), bytes_(bytes) {}
 
     std::expected<std::vector<VokToken>, Error> run() {
         std::vector<VokToken> tokens;
@@ -77,7 +82,7 @@ public:
             case U'"': {
                 std::size_t close = text_.find('"', p_ + 1);
                 if (close == n) {
-                    return fail(messages::unclosed_string);
+                    return fail(messages::unclosed_string, p_);
                 }
                 tokens.push_back(make(VokTokenKind::UserString, text_.text(p_ + 1, close),
                                       close + 1 - p_, text_.characters(p_, close + 1)));
@@ -106,25 +111,25 @@ public:
                 break;
             case U'>':
                 if (!follows("~<")) {
-                    return fail(messages::unexpected_character(character_));
+                    return fail(messages::unexpected_character(character_), p_);
                 }
                 tokens.push_back(make(VokTokenKind::Assign, std::nullopt, 3, 3));
                 break;
             case U't':
                 if (!follows("rue")) {
-                    return fail(messages::unexpected_character(character_));
+                    return fail(messages::unexpected_character(character_), p_);
                 }
                 tokens.push_back(make(VokTokenKind::Boolean, "true", 4, 4));
                 break;
             case U'f':
                 if (!follows("alse")) {
-                    return fail(messages::unexpected_character(character_));
+                    return fail(messages::unexpected_character(character_), p_);
                 }
                 tokens.push_back(make(VokTokenKind::Boolean, "false", 5, 5));
                 break;
             default:
                 if (!is_digit(c)) {
-                    return fail(messages::unexpected_character(character_));
+                    return fail(messages::unexpected_character(character_), p_);
                 }
                 // Digits and points are one byte each in either view.
                 std::size_t end = p_;
@@ -134,7 +139,7 @@ public:
                     ++end;
                 }
                 if (points > 1) {
-                    return fail(messages::unexpected_character(character_ + (end - p_)));
+                    return fail(messages::unexpected_character(character_ + (end - p_)), end);
                 }
                 tokens.push_back(
                     make(points == 0 ? VokTokenKind::Integer : VokTokenKind::FloatingPoint,
@@ -163,7 +168,8 @@ private:
     // cursor, which then moves past it.
     VokToken make(VokTokenKind kind, std::optional<std::string> text, std::size_t length,
                   std::uint64_t characters) {
-        VokToken token{kind, std::move(text), line_, column_, column_ + characters};
+        VokToken token{kind,    std::move(text),      line_,
+                       column_, column_ + characters, text_.byte_offset(p_)};
         advance(length, characters);
         return token;
     }
@@ -174,11 +180,14 @@ private:
         column_ += characters;
     }
 
-    static std::unexpected<Error> fail(std::string_view message) {
-        return std::unexpected(Error{std::string(message)});
+    // A failure at view position `at`.
+    std::unexpected<Error> fail(std::string_view message, std::size_t at) const {
+        return std::unexpected(
+            Error{std::string(message), unicode::position_at(bytes_, text_.byte_offset(at))});
     }
 
     const Source& text_;
+    std::string_view bytes_;
     std::size_t p_ = 0;           // in the view
     std::uint64_t character_ = 0; // characters before p_
     std::uint64_t line_ = 0;
@@ -215,13 +224,15 @@ std::string_view kind_name(VokTokenKind kind) {
 
 std::expected<std::vector<VokToken>, Error> tokenize(std::string_view text) {
     if (text.empty()) {
-        return std::unexpected(Error{std::string(messages::empty_text)});
+        return std::unexpected(Error{std::string(messages::empty_text), unicode::Position{}});
     }
     if (unicode::is_valid(text)) {
-        return Lexer<Utf8Text>(Utf8Text{text}).run();
+        const Utf8Text view{text};
+        return Lexer<Utf8Text>(view, text).run();
     }
     const std::u32string chars = unicode::decode_lossy(text);
-    return Lexer<DecodedText>(DecodedText{chars}).run();
+    const DecodedText view{chars, unicode::lossy_offsets(text)};
+    return Lexer<DecodedText>(view, text).run();
 }
 
 } // namespace vok

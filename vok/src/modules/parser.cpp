@@ -1,6 +1,7 @@
 #include "vok/parser.hpp"
 
 #include "../messages.hpp"
+#include "unicode/position.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -70,19 +71,6 @@ std::expected<double, Error> to_float(const std::string& text) {
     return value;
 }
 
-// The text of a token that must carry one; `absent` is the message for a
-// token without.
-std::expected<std::string, Error> text_of(std::expected<VokToken, Error> token,
-                                          std::string_view absent) {
-    if (!token) {
-        return std::unexpected(std::move(token.error()));
-    }
-    if (!token->text) {
-        return fail(absent);
-    }
-    return std::move(*token->text);
-}
-
 class Parser {
 public:
     explicit Parser(VokTokenStream& stream) : s_(stream) {}
@@ -91,30 +79,68 @@ public:
     std::expected<VokNode, Error> statement(std::size_t depth) {
         const VokToken* first = s_.look(0);
         if (!first) {
-            return fail(messages::peek_past_end);
+            return fail_at(messages::peek_past_end, 0);
         }
         if (first->kind == VokTokenKind::UserString) {
             const VokToken* second = s_.look(1);
             if (!second) {
-                return fail(messages::peek_past_end);
+                return fail_at(messages::peek_past_end, 1);
             }
             if (second->kind == VokTokenKind::Assign) {
-                return keyed(depth);
+                const std::size_t offset = first->offset;
+                auto node = keyed(depth);
+                if (node) {
+                    node->offset = offset;
+                }
+                return node;
             }
         }
         if (first->kind == VokTokenKind::UserComment) {
+            const std::size_t offset = first->offset;
             (void)s_.expect(VokTokenKind::UserComment);
-            return VokNode{CommentNode{}};
+            return VokNode{CommentNode{}, offset, offset};
         }
-        return fail(messages::expected_statement);
+        return fail_at(messages::expected_statement, 0);
     }
 
 private:
-    // A key and `>~<` are at the cursor.
+    // A failure at the token at cursor + `offset`, or at the end of the text.
+    std::unexpected<Error> fail_at(std::string_view message, std::uint64_t offset) const {
+        return located(Error{std::string(message)}, s_.offset_at(offset));
+    }
+    std::unexpected<Error> located(Error error, std::size_t offset) const {
+        error.position = s_.locate(offset);
+        return std::unexpected(std::move(error));
+    }
+
+    // The text of a token that must carry one; `absent` is the message for a
+    // token without.
+    std::expected<std::string, Error> text_of(std::expected<VokToken, Error> token,
+                                              std::string_view absent) const {
+        if (!token) {
+            return std::unexpected(std::move(token.error()));
+        }
+        if (!token->text) {
+            return located(Error{std::string(absent)}, token->offset);
+        }
+        return std::move(*token->text);
+    }
+
+    // A key and `>~<` are at the cursor; the value's offset is set here, the
+    // key's by the caller.
     std::expected<VokNode, Error> keyed(std::size_t depth) {
         if (!has(2)) {
-            return fail(messages::peek_past_end);
+            return fail_at(messages::peek_past_end, 2);
         }
+        const std::size_t value_offset = s_.offset_at(2);
+        auto node = value(depth);
+        if (node) {
+            node->value_offset = value_offset;
+        }
+        return node;
+    }
+
+    std::expected<VokNode, Error> value(std::size_t depth) {
         switch (kind_at(2)) {
         case VokTokenKind::Boolean:
             return scalar<BooleanNode>(VokTokenKind::Boolean, messages::empty_value, to_boolean);
@@ -131,7 +157,7 @@ private:
         case VokTokenKind::OpenBracket:
             return array(depth);
         default:
-            return fail(messages::unexpected_value_token);
+            return fail_at(messages::unexpected_value_token, 2);
         }
     }
 
@@ -145,13 +171,14 @@ private:
         if (auto assign = s_.expect(VokTokenKind::Assign); !assign) {
             return std::unexpected(std::move(assign.error()));
         }
+        const std::size_t at = s_.offset_at(0);
         auto text = text_of(s_.expect(kind), absent);
         if (!text) {
             return std::unexpected(std::move(text.error()));
         }
         auto value = convert(*text);
         if (!value) {
-            return std::unexpected(std::move(value.error()));
+            return located(std::move(value.error()), at);
         }
         return VokNode{Node{std::move(*key), std::move(*value)}};
     }
@@ -171,19 +198,21 @@ private:
         return key;
     }
 
-    std::expected<void, Error> enter(std::size_t depth) const {
+    // `opener` is the offset of the "|" that opens the new level.
+    std::expected<void, Error> enter(std::size_t depth, std::size_t opener) const {
         if (depth + 1 > max_section_depth) {
-            return std::unexpected(Error{messages::nested_too_deeply(max_section_depth)});
+            return located(Error{messages::nested_too_deeply(max_section_depth)}, opener);
         }
         return {};
     }
 
     std::expected<VokNode, Error> section(std::size_t depth) {
+        const std::size_t opener = s_.offset_at(2);
         auto name = opening(messages::empty_value, VokTokenKind::SectionMarker);
         if (!name) {
             return std::unexpected(std::move(name.error()));
         }
-        if (auto ok = enter(depth); !ok) {
+        if (auto ok = enter(depth, opener); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         SectionNode node{std::move(*name), {}};
@@ -205,10 +234,10 @@ private:
     std::expected<VokNode, Error> array(std::size_t depth) {
         if (!(s_.is(0, VokTokenKind::UserString) && s_.is(1, VokTokenKind::Assign) &&
               s_.is(2, VokTokenKind::OpenBracket))) {
-            return fail(messages::expected_array);
+            return fail_at(messages::expected_array, 0);
         }
         if (!has(3)) {
-            return fail(messages::peek_past_end);
+            return fail_at(messages::peek_past_end, 3);
         }
         switch (kind_at(3)) {
         case VokTokenKind::Boolean:
@@ -224,7 +253,7 @@ private:
         case VokTokenKind::SectionMarker:
             return section_array(depth);
         default:
-            return fail(messages::unexpected_token);
+            return fail_at(messages::unexpected_token, 3);
         }
     }
 
@@ -242,9 +271,10 @@ private:
                 break;
             }
             if (!has(1)) {
-                return fail(messages::peek_past_end);
+                return fail_at(messages::peek_past_end, 1);
             }
             bool last = s_.is(1, VokTokenKind::CloseBracket);
+            const std::size_t at = s_.offset_at(0);
             auto text = text_of(s_.expect(kind), messages::empty_element);
             if (!text) {
                 return std::unexpected(std::move(text.error()));
@@ -256,7 +286,7 @@ private:
             }
             auto value = convert(*text);
             if (!value) {
-                return std::unexpected(std::move(value.error()));
+                return located(std::move(value.error()), at);
             }
             node.values.push_back(std::move(*value));
         }
@@ -274,17 +304,18 @@ private:
                 (void)s_.expect(VokTokenKind::CloseBracket);
                 break;
             }
+            const std::size_t opener = s_.offset_at(0);
             if (auto open = s_.expect(VokTokenKind::SectionMarker); !open) {
                 return std::unexpected(std::move(open.error()));
             }
-            if (auto ok = enter(depth); !ok) {
+            if (auto ok = enter(depth, opener); !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
             VokNodeList element;
             while (!s_.at_end()) {
                 if (s_.is(0, VokTokenKind::SectionMarker)) {
                     if (!has(1)) {
-                        return fail(messages::peek_past_end);
+                        return fail_at(messages::peek_past_end, 1);
                     }
                     bool last = s_.is(1, VokTokenKind::CloseBracket);
                     (void)s_.expect(VokTokenKind::SectionMarker);
@@ -314,17 +345,36 @@ private:
 
 } // namespace
 
-std::expected<VokTokenStream, Error> VokTokenStream::create(std::vector<VokToken> tokens) {
+std::expected<VokTokenStream, Error> VokTokenStream::create(std::vector<VokToken> tokens,
+                                                            std::string_view text) {
     if (tokens.empty()) {
-        return fail(messages::empty_token_stream);
+        // Nothing in the text to point at but the text itself.
+        std::optional<unicode::Position> start;
+        if (!text.empty()) {
+            start = unicode::Position{};
+        }
+        return std::unexpected(Error{std::string(messages::empty_token_stream), start});
     }
-    return VokTokenStream(std::move(tokens));
+    return VokTokenStream(std::move(tokens), text);
+}
+
+std::optional<unicode::Position> VokTokenStream::locate(std::size_t offset) const {
+    if (text_.empty()) {
+        return std::nullopt;
+    }
+    return unicode::position_at(text_, offset);
+}
+
+std::size_t VokTokenStream::offset_at(std::uint64_t offset) const {
+    const VokToken* token = look(offset);
+    return token ? token->offset : text_.size();
 }
 
 std::expected<VokToken, Error> VokTokenStream::peek(std::uint64_t offset) const {
     const VokToken* token = look(offset);
     if (!token) {
-        return fail(messages::peek_past_end);
+        return std::unexpected(
+            Error{std::string(messages::peek_past_end), locate(offset_at(offset))});
     }
     return *token;
 }
@@ -343,10 +393,11 @@ bool VokTokenStream::is(std::uint64_t offset, VokTokenKind kind) const {
 
 std::expected<VokToken, Error> VokTokenStream::expect(VokTokenKind kind) {
     if (at_end()) {
-        return fail(messages::expect_past_end);
+        return std::unexpected(Error{std::string(messages::expect_past_end), locate(text_.size())});
     }
     if (tokens_[cursor_].kind != kind) {
-        return fail(messages::expected_token(kind_name(kind)));
+        return std::unexpected(
+            Error{messages::expected_token(kind_name(kind)), locate(tokens_[cursor_].offset)});
     }
     // Nothing looks behind the cursor, so the consumed token can be handed
     // over instead of copied.
@@ -375,7 +426,7 @@ std::expected<VokAst, Error> parse_text(std::string_view text) {
     if (!tokens) {
         return std::unexpected(std::move(tokens.error()));
     }
-    auto stream = VokTokenStream::create(std::move(*tokens));
+    auto stream = VokTokenStream::create(std::move(*tokens), text);
     if (!stream) {
         return std::unexpected(std::move(stream.error()));
     }
