@@ -1,15 +1,28 @@
 # Build hygiene shared by every target of the project. The warnings target is
 # linked privately and never exported, so consumers of the libraries do not
-# inherit our warning flags.
+# inherit our warning flags. Headers of other projects (GoogleTest, the HTTP and
+# JSON libraries) come through imported targets or the compiler's own
+# directories, which are system headers and so exempt.
 add_library(tarvik_warnings INTERFACE)
-target_compile_options(tarvik_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(tarvik_warnings INTERFACE -Wall -Wextra -Wpedantic
+  -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 if(TARVIK_WERROR)
   target_compile_options(tarvik_warnings INTERFACE -Werror)
 endif()
 
+# The version as the programs print it, from project() and nowhere else.
+add_library(tarvik_version INTERFACE)
+target_compile_definitions(tarvik_version INTERFACE TARVIK_VERSION="${PROJECT_VERSION}")
+
 if(TARVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The build runs on several threads; ThreadSanitizer sees every access they share.
+if(TARVIK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Fuzzing instruments every library for coverage; only the fuzz targets link
@@ -43,4 +56,13 @@ function(tarvik_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest_main tarvik_warnings)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# tarvik_skip_program(<name> <what is missing>)
+# A companion program whose library is not installed is left out, said in one line, instead of
+# failing the whole build: `tarvik` needs nothing but the compiler. The install rules leave it
+# out too. Call it from the program's folder, then return().
+function(tarvik_skip_program name missing)
+  message(STATUS "${missing} not found: ${name} is skipped")
+  set_property(GLOBAL APPEND PROPERTY TARVIK_SKIPPED_PROGRAMS ${name})
 endfunction()

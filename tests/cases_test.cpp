@@ -10,6 +10,8 @@
 //   -- link: <path> -> <target> --
 //                           a symbolic link
 //   -- run: <arguments> --  runs tarvik there, arguments split at blanks
+//   -- check: <arguments> --
+//                           runs tarvik-check there, the same way
 //   -- stdout -- / -- stderr --
 //                           what the last run printed, exactly (empty if not given)
 //   -- exit: <n> --         its exit status (0 when stderr is empty, else 1, if not given)
@@ -19,13 +21,14 @@
 // Sections are applied in order, so files written after a run change the
 // project before the next run.
 
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -33,73 +36,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Section {
-    std::string header;
-    std::string body;
-    int line; // of the header, for failure messages
-};
+using e2e::Case;
+using e2e::Section;
+using e2e::split_blanks;
 
-struct Case {
-    std::string file;
-    std::string name;
-    int line;
-    std::vector<Section> sections;
-};
-
-bool starts_with(const std::string& s, std::string_view p) { return s.starts_with(p); }
-
-std::vector<Case> load_cases() {
-    std::vector<Case> cases;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(TARVIK_CASES_DIR)) {
-        if (entry.path().extension() == ".txt") {
-            files.push_back(entry.path());
-        }
-    }
-    std::ranges::sort(files);
-    for (const fs::path& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        int number = 0;
-        // Text before a file's first case describes the file; it belongs to no case.
-        const std::size_t first = cases.size();
-        while (std::getline(in, line)) {
-            ++number;
-            if (starts_with(line, "=== ") && line.ends_with(" ===") && line.size() >= 8) {
-                cases.push_back({path.filename().string(), line.substr(4, line.size() - 8),
-                                 number, {}});
-            } else if (starts_with(line, "-- ") && line.ends_with(" --") && line.size() >= 6 &&
-                       cases.size() > first) {
-                cases.back().sections.push_back({line.substr(3, line.size() - 6), "", number});
-            } else if (cases.size() > first && !cases.back().sections.empty()) {
-                cases.back().sections.back().body += line + "\n";
-            }
-        }
-    }
-    // Blank lines before the next header only separate sections.
-    for (Case& c : cases) {
-        for (Section& s : c.sections) {
-            while (s.body.ends_with("\n\n")) {
-                s.body.pop_back();
-            }
-            if (s.body == "\n") {
-                s.body.clear();
-            }
-        }
-    }
-    return cases;
+bool starts_with(const std::string& s, std::string_view p) {
+    return s.starts_with(p);
 }
-
-std::vector<std::string> split_blanks(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) {
-        words.push_back(w);
-    }
-    return words;
-}
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
 
 class Cases : public testing::TestWithParam<Case> {};
 
@@ -156,31 +99,112 @@ TEST_P(Cases, Run) {
             auto words = split_blanks(h.substr(5));
             ASSERT_EQ(words.size(), 3u) << at << ": link: <path> -> <target>";
             fx.symlink(words[0], words[2]);
-        } else {
-            std::string path = h, body = s.body;
-            if (path.ends_with(" [no newline]")) {
-                path.resize(path.size() - 13);
-                if (!body.empty()) {
-                    body.pop_back();
-                }
+        } else if (starts_with(h, "check:")) {
+            settle();
+            where = at + " (" + h + ")";
+            std::vector<std::string> argv{TARVIK_CHECK_BINARY};
+            for (std::string& word : split_blanks(h.substr(6))) {
+                argv.push_back(std::move(word));
             }
+            last = e2e::run_process(fx.root(), argv);
+        } else {
+            auto [path, body] = e2e::file_section(s);
             fx.write(path, body);
         }
     }
     settle();
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.file + "_" + info.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) {
-            ch = '_';
+// Every run of a case, with the whole tree after it.
+struct Replay {
+    std::vector<e2e::RunResult> runs;
+    std::vector<std::map<std::string, std::string>> trees;
+};
+
+// Each path below the root with what is there: a file's bytes, a link's
+// target, or a mark for a directory.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            tree[relative] = "link to " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            tree[relative] = "directory";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            tree[relative] = "file " + bytes.str();
         }
     }
-    return name;
+    return tree;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::ValuesIn(load_cases()), case_name);
+// The case's project steps and tarvik runs, the runs on `jobs` threads; what
+// is expected of them is left out.
+Replay replay(const Case& c, const e2e::Fixture& fx, const std::string& jobs) {
+    Replay result;
+    for (const Section& s : c.sections) {
+        const std::string& h = s.header;
+        if (starts_with(h, "run:")) {
+            result.runs.push_back(
+                fx.run(split_blanks(h.substr(4)), {"env", "TARVIK_JOBS=" + jobs}));
+            result.trees.push_back(snapshot(fx.root()));
+        } else if (starts_with(h, "mkdir:")) {
+            fx.mkdir(split_blanks(h.substr(6)).at(0));
+        } else if (starts_with(h, "link:")) {
+            auto words = split_blanks(h.substr(5));
+            fx.symlink(words.at(0), words.at(2));
+        } else if (h != "stdout" && h != "stderr" && !starts_with(h, "exit:") &&
+                   !starts_with(h, "expect:") && !starts_with(h, "absent:") &&
+                   !starts_with(h, "check:")) {
+            auto [path, body] = e2e::file_section(s);
+            fx.write(path, body);
+        }
+    }
+    return result;
+}
+
+// Eight threads print, write and leave behind exactly what one thread does,
+// run by run: the same pages, the same summary, the same first failure.
+TEST_P(Cases, SameOnEightThreads) {
+    const Case& c = GetParam();
+    e2e::Fixture fx;
+    Replay one = replay(c, fx, "1");
+    for (const auto& entry : fs::directory_iterator(fx.root())) {
+        fs::remove_all(entry.path());
+    }
+    Replay eight = replay(c, fx, "8");
+    ASSERT_EQ(one.runs.size(), eight.runs.size());
+    for (std::size_t i = 0; i < one.runs.size(); ++i) {
+        EXPECT_EQ(one.runs[i].out, eight.runs[i].out) << "run " << i + 1;
+        EXPECT_EQ(one.runs[i].err, eight.runs[i].err) << "run " << i + 1;
+        EXPECT_EQ(one.runs[i].status, eight.runs[i].status) << "run " << i + 1;
+        EXPECT_EQ(one.trees[i], eight.trees[i]) << "run " << i + 1;
+    }
+}
+
+// The example site, built from a copy of it.
+TEST(ExampleSite, SameOnEightThreads) {
+    std::vector<Replay> builds;
+    for (std::string jobs : {"1", "8"}) {
+        e2e::Fixture fx;
+        fs::copy(TARVIK_EXAMPLES_DIR, fx.root() / "site", fs::copy_options::recursive);
+        fs::remove_all(fx.root() / "site/dist");
+        Replay build;
+        build.runs.push_back(fx.run({"build", "site"}, {"env", "TARVIK_JOBS=" + jobs}));
+        build.trees.push_back(snapshot(fx.root()));
+        ASSERT_EQ(build.runs.back().status, 0) << build.runs.back().err;
+        builds.push_back(std::move(build));
+    }
+    EXPECT_EQ(builds[0].runs[0].out, builds[1].runs[0].out);
+    EXPECT_EQ(builds[0].trees[0], builds[1].trees[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Cases, testing::ValuesIn(e2e::load_cases(TARVIK_CASES_DIR)),
+                         e2e::case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Cases);
 
 } // namespace

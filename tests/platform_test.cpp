@@ -2,12 +2,12 @@
 // writing files, the directory walker, the recursive copier and removing an
 // output directory. End-to-end behaviour of `clean` is in cases/clean.txt.
 
-#include "clean.hpp"
-#include "copy.hpp"
-#include "fs.hpp"
-#include "paths.hpp"
+#include "site/clean.hpp"
+#include "site/copy.hpp"
+#include "site/fs.hpp"
+#include "site/paths.hpp"
+#include "site/walk.hpp"
 #include "support/fixture.hpp"
-#include "walk.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,6 +85,34 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"site//", "a/b", "site//a/b"},
                     JoinCase{".", "config.vok", "./config.vok"}));
 
+TEST(PathBelow, WhatAPathAddsBelowADirectory) {
+    EXPECT_EQ(tarvik::path_below("site/dist/a/b", "site/dist"), "a/b");
+    EXPECT_EQ(tarvik::path_below("site/dist//a", "site/dist"), "a");
+    EXPECT_EQ(tarvik::path_below("site/dist/a", "site/dist/"), "a");
+    EXPECT_EQ(tarvik::path_below("site/dist", "site/dist"), "");
+    EXPECT_EQ(tarvik::path_below("site/distant/a", "site/dist"), std::nullopt);
+    EXPECT_EQ(tarvik::path_below("site", "site/dist"), std::nullopt);
+    EXPECT_EQ(tarvik::path_below("/etc/passwd", "/"), "etc/passwd");
+}
+
+// Every spelling of a project names a file below it the same way; a path that
+// only looks like it (a prefix of a component) is outside.
+TEST(ProjectRelative, OneNameForEverySpelling) {
+    for (std::string_view project : {"site", "site/", "site/.", "./site//.", "site//"}) {
+        SCOPED_TRACE(project);
+        std::string base(project);
+        EXPECT_EQ(tarvik::project_relative(base + "/blog//./post.etolmi", project),
+                  "blog/post.etolmi");
+        EXPECT_EQ(tarvik::project_relative(base, project), ".");
+        EXPECT_EQ(tarvik::project_relative(base + "/.", project), ".");
+        EXPECT_EQ(tarvik::project_relative(base + "/../shared/a.vok", project), "../shared/a.vok");
+    }
+    EXPECT_EQ(tarvik::project_relative("./index.etolmi", "."), "index.etolmi");
+    EXPECT_EQ(tarvik::project_relative("/srv/./posts/a.etolmi", "site"), "/srv/./posts/a.etolmi");
+    EXPECT_EQ(tarvik::project_relative("sites/a.etolmi", "site"), "sites/a.etolmi");
+    EXPECT_EQ(tarvik::project_relative("/srv/site/a", "/srv/site/"), "a");
+}
+
 // ---- reading and writing files
 
 TEST(ReadTextFile, ReadsWholeFilesOfAnySize) {
@@ -121,11 +149,11 @@ TEST(ReadTextFile, ReportsEachFailureWithItsText) {
     }
 }
 
-TEST(WriteFile, CreatesOrTruncatesWithDefaultPermissions) {
+TEST(WriteFileBelow, CreatesOrTruncatesWithDefaultPermissions) {
     Scratch s;
     mode_t mask = ::umask(022);
-    ASSERT_TRUE(tarvik::write_file(s.at("page.html"), "a longer first text"));
-    ASSERT_TRUE(tarvik::write_file(s.at("page.html"), "short"));
+    ASSERT_TRUE(tarvik::write_file_below(s.root(), "", "page.html", "a longer first text"));
+    ASSERT_TRUE(tarvik::write_file_below(s.root(), "", "page.html", "short"));
     ::umask(mask);
     EXPECT_EQ(s.read("page.html"), "short");
     struct stat st {};
@@ -133,7 +161,7 @@ TEST(WriteFile, CreatesOrTruncatesWithDefaultPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     s.mkdir("dir");
-    auto failed = tarvik::write_file(s.at("dir"), "x");
+    auto failed = tarvik::write_file_below(s.root(), "", "dir", "x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "I/O error: Is a directory (os error 21)");
 }
@@ -328,6 +356,67 @@ TEST(Walk, HasNoDepthLimit) {
     Visited v = walk_all(s.at("p"));
     EXPECT_EQ(v.paths.size(), 1002u);
     EXPECT_EQ(v.regular, std::vector<std::string>{s.at(rel + "/x.etolmi")});
+}
+
+// ---- the walk's events and link policies
+
+// Each event as "<kind> <path below the root> <type>", and a failure last.
+std::vector<std::string> events(const std::string& root, tarvik::Links links) {
+    std::vector<std::string> seen;
+    tarvik::TreeWalk tree(root, links);
+    for (;;) {
+        auto step = tree.next();
+        if (!step) {
+            seen.push_back((step.error().loop ? "loop " : "failure ") + step.error().path);
+            return seen;
+        }
+        if (!*step) {
+            return seen;
+        }
+        const tarvik::TreeEvent& e = **step;
+        static constexpr const char* kinds[] = {"enter", "file", "leave"};
+        static constexpr const char* types[] = {"unknown", "regular", "directory", "link", "other"};
+        seen.push_back(std::string(kinds[static_cast<int>(e.kind)]) + " " + std::string(e.below()) +
+                       " " + types[static_cast<int>(e.type)]);
+    }
+}
+
+TEST(TreeWalk, LeavesEachDirectoryAfterItsContents) {
+    Scratch s;
+    s.write("p/a/b/c.txt", "x");
+    EXPECT_EQ(
+        events(s.at("p/"), tarvik::Links::Reported),
+        (std::vector<std::string>{"enter  directory", "enter a directory", "enter a/b directory",
+                                  "file a/b/c.txt regular", "leave a/b directory",
+                                  "leave a directory", "leave  directory"}));
+    s.write("f.txt", "x");
+    EXPECT_EQ(events(s.at("f.txt"), tarvik::Links::Followed),
+              std::vector<std::string>{"file  regular"});
+}
+
+TEST(TreeWalk, ReportsOrFollowsLinks) {
+    Scratch s;
+    s.write("p/real/f", "x");
+    s.link("p/real/to_f", "f");
+    s.link("p/to_real", "real");
+    auto has = [](const std::vector<std::string>& seen, const std::string& event) {
+        return std::ranges::find(seen, event) != seen.end();
+    };
+    auto reported = events(s.at("p"), tarvik::Links::Reported);
+    EXPECT_TRUE(has(reported, "file to_real link"));
+    EXPECT_TRUE(has(reported, "file real/to_f link"));
+    EXPECT_EQ(reported.size(), 7u);
+
+    auto followed = events(s.at("p"), tarvik::Links::Followed);
+    EXPECT_TRUE(has(followed, "enter to_real directory"));
+    EXPECT_TRUE(has(followed, "file to_real/to_f regular"));
+    EXPECT_EQ(followed.size(), 10u);
+
+    // A link back to a directory being walked ends a followed walk.
+    s.link("p/real/back", "..");
+    auto looped = events(s.at("p"), tarvik::Links::Followed);
+    EXPECT_EQ(looped.back().substr(0, 5), "loop ");
+    EXPECT_EQ(events(s.at("p"), tarvik::Links::Reported).size(), 8u);
 }
 
 // ---- the copier

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {{"data/\xFE.vok", "\"items\" >~< [ | \"a\" >~< \"b\" | ]\n"}},
              "Could not parse OS string."}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 TEST(Site, DirectoryNamesThatAreNotUtf8KeepTheirBytesInTheOutput) {
     e2e::Fixture fx;

@@ -1,5 +1,6 @@
 # Installs the build tree into a fresh prefix, then configures, builds and runs the consumer
-# project against it. Run by CTest with BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX and EXTRA_FLAGS set.
+# project against it. Run by CTest with BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX and EXTRA_FLAGS set,
+# and PYTHON and LINKS_TEST to check the links of the installed guide.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -12,7 +13,7 @@ function(step)
 endfunction()
 
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(lib IN ITEMS unicode tuv vok tolmi layout_engine)
+foreach(lib IN ITEMS unicode tuv vok tolmi layout_engine site)
   if(NOT EXISTS ${prefix}/lib/cmake/${lib}/${lib}Config.cmake)
     message(FATAL_ERROR "no package configuration installed for ${lib}")
   endif()
@@ -22,6 +23,10 @@ foreach(file IN ITEMS bin/tarvik share/man/man1/tarvik.1.gz share/doc/tarvik/gui
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The installed guide's links and pictures hold where it is installed.
+if(PYTHON)
+  step(${PYTHON} ${LINKS_TEST} ${prefix}/share/doc/tarvik guide/*.md editors/README.md)
+endif()
 # The warnings of our own build must not leak into a consumer's.
 file(GLOB_RECURSE exported ${prefix}/lib/cmake/*.cmake)
 foreach(file IN LISTS exported)

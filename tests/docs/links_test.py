@@ -1,8 +1,10 @@
-"""Every relative link of the README, the guide and the editor notes leads to a file that exists
-and, when it names a heading, to a heading of that file (anchors made as the usual Markdown
-renderers make them).
+"""Every relative link and picture of the README, the guide and the editor notes leads to a file
+that exists and, when it names a heading, to a heading of that file (anchors made as the usual
+Markdown renderers make them).
 
     links_test.py <source dir>
+    links_test.py <dir> <pattern>...    the pages matching the patterns below <dir>, such as an
+                                        installed copy of the guide
 """
 import glob
 import os
@@ -23,14 +25,23 @@ def anchors(path):
     return found
 
 
-def main(root):
+def main(root, patterns):
     os.chdir(root)
-    pages = sorted(glob.glob("docs/*.md")) + ["README.md", "editors/README.md"]
+    patterns = patterns or ["docs/*.md", "README.md", "editors/README.md"]
+    pages = []
+    for pattern in patterns:
+        found = sorted(glob.glob(pattern))
+        if not found:
+            print(f"no page for {pattern} in {root}")
+            return 1
+        pages += found
     broken = 0
     checked = 0
     for page in pages:
         text = re.sub(r"```.*?```", "", open(page, encoding="utf-8").read(), flags=re.S)
-        for link in re.findall(r"\]\(([^)\s]+)\)", text):
+        text = re.sub(r"`[^`\n]*`", "", text)
+        links = re.findall(r"\]\(([^)\s]+)\)", text) + re.findall(r"<img\s[^>]*src=\"([^\"]+)\"", text)
+        for link in links:
             if re.match(r"^[a-z]+:", link):
                 continue
             checked += 1
@@ -47,4 +58,4 @@ def main(root):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))

@@ -9,12 +9,13 @@ set -uo pipefail
 cd "$1"
 page=docs/troubleshooting.md
 
-sources=(vok/src tolmi/src layout_engine/src tuv/src src)
+sources=(vok/src tolmi/src layout_engine/src tuv/src site src)
 mapfile -t texts < <(
   {
-    grep -rhoE 'string_view [a-z_]+ *= *"([^"\\]|\\.)*"' "${sources[@]}"
+    # A constant may be wrapped after its "=": each file is read whole (-z).
+    grep -rhozE 'string_view [a-z_]+ *=[[:space:]]*"([^"\\]|\\.)*"' "${sources[@]}" | tr '\n\0' ' \n'
     grep -rhoE 'Error\{"([^"\\]|\\.)*"\}' "${sources[@]}"
-  } | sed -E 's/^[^"]*"//; s/"\}?$//' | grep ' ' | sort -u
+  } | grep -v '^ *$' | sed -E 's/^[^"]*"//; s/"\}?$//' | grep ' ' | sort -u
 )
 
 missing=0

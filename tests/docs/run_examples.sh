@@ -2,7 +2,7 @@
 # Runs the examples of README.md and docs/*.md that are marked runnable, against the built program,
 # so that every command a reader copies works as written.
 #
-#   run_examples.sh <tarvik binary> <source dir>
+#   run_examples.sh <tarvik binary> <source dir> [<tarvik-check binary>]
 #
 # Two kinds of fenced block are runnable:
 #
@@ -16,16 +16,20 @@
 #
 # The blocks of one file run in order in one sandbox, a directory that looks like the root of a
 # checkout after `make`: a fresh copy of examples/ (without its output), build/tarvik, and tarvik
-# itself on the PATH. Later blocks see what earlier blocks of the same file did.
+# itself on the PATH, and the same for tarvik-check when it is built; without it, the commands of
+# transcripts that run tarvik-check are skipped. Later blocks see what earlier blocks of the same
+# file did.
 set -uo pipefail
 
 binary=$(realpath "$1")
 source_dir=$(realpath "$2")
+check_binary=${3:+$(realpath "$3")}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 passed=0
 failed=0
+skipped=0
 fail() { # <file> <line> <what>
   echo "FAIL $1:$2: $3"
   failed=$((failed + 1))
@@ -38,6 +42,10 @@ new_sandbox() { # <name>
   rm -rf "$dir/examples/dist"
   ln -s "$binary" "$dir/build/tarvik"
   ln -s "$binary" "$dir/bin/tarvik"
+  if [[ -n $check_binary ]]; then
+    ln -s "$check_binary" "$dir/build/tarvik-check"
+    ln -s "$check_binary" "$dir/bin/tarvik-check"
+  fi
   echo "$dir"
 }
 
@@ -57,6 +65,11 @@ run_console() {
       expected+=("${block[j]}")
       j=$((j + 1))
     done
+    if [[ -z $check_binary && $command == *tarvik-check* ]]; then
+      skipped=$((skipped + 1))
+      i=$j
+      continue
+    fi
     local want got
     want=$(printf '%s\n' "${expected[@]+"${expected[@]}"}")
     got=$(cd "$sandbox" && PATH="$sandbox/bin:$PATH" bash -c "$command" 2>&1 </dev/null)
@@ -148,5 +161,5 @@ done
 if ((blocks == 0)); then
   fail "docs" 0 "no runnable block found; the marker may have changed"
 fi
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped (no tarvik-check)"
 ((failed == 0))

@@ -1,11 +1,12 @@
 #include "support/fixture.hpp"
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,9 @@ void Fixture::write(const std::string& relative, const std::string& content) con
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-void Fixture::mkdir(const std::string& relative) const { fs::create_directories(root_ / relative); }
+void Fixture::mkdir(const std::string& relative) const {
+    fs::create_directories(root_ / relative);
+}
 
 void Fixture::symlink(const std::string& relative, const std::string& target) const {
     fs::path path = root_ / relative;
@@ -78,22 +81,74 @@ RunResult Fixture::run(const std::vector<std::string>& arguments,
     return run_process(root_, argv);
 }
 
-RunResult run_process(const fs::path& cwd, const std::vector<std::string>& argv) {
-    // Output goes to files rather than pipes, so nothing can block.
-    std::string pattern = (fs::temp_directory_path() / "tarvik-out-XXXXXX").string();
-    int out_fd = ::mkstemp(pattern.data());
-    std::string out_path = pattern;
-    pattern = (fs::temp_directory_path() / "tarvik-err-XXXXXX").string();
-    int err_fd = ::mkstemp(pattern.data());
-    std::string err_path = pattern;
+RunResult Fixture::run_with_memory_limit(const std::vector<std::string>& arguments,
+                                         std::uint64_t bytes) const {
+    std::vector<std::string> argv{TARVIK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_process(root_, argv, bytes);
+}
 
+void write_memory_hungry_project(const Fixture& fx) {
+    std::string rows;
+    for (int i = 0; i < 100; ++i) {
+        rows += std::string(i == 0 ? "" : ",") + "| \"n\" >~< \"x\" |";
+    }
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n");
+    fx.write("site/data/t.vok", "\"items\" >~< [" + rows + "]\n");
+    fx.write("site/layouts/plain.layout", "{{ for a in data.t.items }}{{ for b in data.t.items }}"
+                                          "{ page.data.title }{{ endfor }}{{ endfor }}");
+    for (const char* page : {"a", "b", "c"}) {
+        fx.write(std::string("site/") + page + ".etolmi",
+                 "\"title\" >~< \"" + std::string(20000, 'x') +
+                     "\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n");
+    }
+}
+
+RunResult run_process(const fs::path& cwd, const std::vector<std::string>& argv,
+                      std::uint64_t address_space_limit) {
     RunResult result;
+    // Output goes to files rather than pipes, so nothing can block.
+    auto temporary = [](const char* stem, std::string& path) {
+        path = (fs::temp_directory_path() / stem).string();
+        int fd = ::mkstemp(path.data());
+        if (fd < 0) {
+            ADD_FAILURE() << "mkstemp failed for " << stem;
+        }
+        return fd;
+    };
+    std::string out_path;
+    std::string err_path;
+    int out_fd = temporary("tarvik-out-XXXXXX", out_path);
+    int err_fd = temporary("tarvik-err-XXXXXX", err_path);
+    auto discard = [&] {
+        for (auto [fd, path] : {std::pair{out_fd, &out_path}, std::pair{err_fd, &err_path}}) {
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(path->c_str());
+            }
+        }
+    };
+    if (out_fd < 0 || err_fd < 0) {
+        discard();
+        return result;
+    }
+
     pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        discard();
+        return result;
+    }
     if (pid == 0) {
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
-        if (::chdir(cwd.c_str()) != 0) {
+        if (::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
+        }
+        if (address_space_limit != 0) {
+            rlimit limit{static_cast<rlim_t>(address_space_limit),
+                         static_cast<rlim_t>(address_space_limit)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(127);
+            }
         }
         std::vector<char*> args;
         for (const std::string& a : argv) {
@@ -104,7 +159,13 @@ RunResult run_process(const fs::path& cwd, const std::vector<std::string>& argv)
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            discard();
+            return result;
+        }
+    }
     ::close(out_fd);
     ::close(err_fd);
     result.out = slurp(out_path);

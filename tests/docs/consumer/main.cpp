@@ -1,7 +1,9 @@
-// Reads a record from VOK, renders Tolmi markup through a layout and parses a command line, using
-// only the installed headers and libraries. Prints the page so the test can compare it.
+// Reads a record from VOK, renders Tolmi markup through a layout, parses a command line and runs
+// the site build on a project that is not there, using only the installed headers and libraries.
+// Prints the page so the test can compare it.
 #include "layout_engine/engine.hpp"
 #include "layout_engine/value.hpp"
+#include "site/build.hpp"
 #include "tolmi/etolmi.hpp"
 #include "tuv/app.hpp"
 #include "vok/deserialize.hpp"
@@ -58,6 +60,10 @@ int main() {
     auto page = engine.render_template("page", root);
     if (!page) {
         std::cerr << page.error().message << '\n';
+        return 1;
+    }
+    if (tarvik::build("no-such-project", 1)) {
+        std::cerr << "a missing project was built\n";
         return 1;
     }
     std::cout << *page << '\n';

@@ -1,0 +1,42 @@
+#pragma once
+
+// The gathering: every content document of a project, rendered through its
+// layout, in memory. Nothing is written here.
+
+#include "site/config.hpp"
+#include "site/error.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+struct RenderedPage {
+    std::string html;
+    std::string output_dir;
+};
+
+// One page per content document, in the order the walk found them. The
+// configuration is the one the caller has just read from the same project.
+// The steps of gather, for a reader that goes on past a failing page.
+//
+// Appends the content documents of the project in walk order. On a walk
+// failure the documents met before it are already appended, and
+// `last_entry`, when given, holds the last entry visited: the directory that
+// could not be listed, when that was the failure.
+Result<void> find_documents(const std::string& project, std::vector<std::string>& documents,
+                            std::string* last_entry = nullptr);
+
+// The file of the layout a front matter names: "layouts/<name>.layout" below
+// the project (a name beginning with "/" is a path of its own).
+std::string layout_path(const std::string& project, std::string_view name);
+
+// Documents are read and rendered on `jobs` threads (job_count() when not
+// given); the pages and the failure reported are those of one thread.
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config);
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         std::size_t jobs);
+
+} // namespace tarvik

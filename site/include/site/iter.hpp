@@ -1,0 +1,41 @@
+#pragma once
+
+// Iterable content: the pages of the directories that config.vok lists under
+// iter_content, offered to every layout for indexes such as a list of posts.
+
+#include "site/config.hpp"
+#include "site/error.hpp"
+#include "site/records.hpp"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+// A listed document with the path it was read from, so that the gathering can
+// render the same file as a page of its own without reading it again.
+struct ListedPage {
+    std::string path;
+    DocumentResult document;
+};
+
+// An iter_content entry as written in config.vok -> the documents directly in
+// that directory, ordered by file name. Entries naming no directory are left out.
+using IterContentMap = std::map<std::string, std::vector<ListedPage>, std::less<>>;
+
+// Appends the paths of the content documents directly in one listed
+// directory, by file name. An entry without an extension, or with one that is
+// not UTF-8, ends the listing with its failure; the documents before it are
+// already appended. Other entries are passed over.
+Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents);
+
+// The documents are read on `jobs` threads (job_count() when not given),
+// with the result and the first failure of one thread.
+Result<IterContentMap> collect_iter_content(const std::string& project,
+                                            const ProjectConfig& config);
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs);
+
+} // namespace tarvik

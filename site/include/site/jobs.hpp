@@ -1,0 +1,172 @@
+#pragma once
+
+// Running the steps of a build on several threads with the result a single
+// thread would have: the same values in the same places, and the same first
+// failure.
+//
+// A step is a list of tasks, one per index (a page, a document), each a
+// function of its index alone. Workers claim indices in ascending order; once
+// an index has failed no higher index is started, while every lower one runs
+// to its end. The lowest failed index is therefore the one a loop over the
+// list in order would have stopped at, and its failure is the one reported.
+
+#include "site/error.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvik {
+
+// The number of threads a build uses: TARVIK_JOBS when it holds a whole
+// number above zero, else as many as the process may run on at once (its CPU
+// affinity mask, so `taskset -c 0` gives one).
+std::size_t job_count();
+
+// TARVIK_JOBS as written: decimal digits only, above zero, no larger than a
+// std::size_t holds. Anything else is nothing, and the default applies.
+std::optional<std::size_t> parse_job_count(std::string_view text);
+
+// The threads the process may run on.
+std::size_t available_threads();
+
+namespace detail {
+
+// What the workers of one step share: the next index to claim, and the
+// lowest failure so far.
+class OrderedRun {
+public:
+    explicit OrderedRun(std::size_t count) : count_(count), stop_(count) {}
+
+    // The next index to run, or nothing when the list is done or an index
+    // below it has failed.
+    std::optional<std::size_t> claim() {
+        std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+        if (index >= count_ || index > stop_.load(std::memory_order_acquire)) {
+            return std::nullopt;
+        }
+        return index;
+    }
+
+    void fail(std::size_t index, TarvikError error) {
+        std::scoped_lock lock(mutex_);
+        if (!error_ || index < error_index_) {
+            error_ = std::move(error);
+            error_index_ = index;
+            stop_.store(index, std::memory_order_release);
+        }
+    }
+
+    Result<void> outcome() {
+        if (error_) {
+            return std::unexpected(std::move(*error_));
+        }
+        return {};
+    }
+
+private:
+    const std::size_t count_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> stop_;
+    std::mutex mutex_;
+    std::optional<TarvikError> error_;
+    std::size_t error_index_ = 0;
+};
+
+// Runs one task; running out of memory in it is its failure, so that a
+// worker thread never ends the process by an escaping exception.
+template <typename Task, typename State>
+Result<void> run_task(Task& task, std::size_t index, State& state) {
+    try {
+        return task(index, state);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory());
+    }
+}
+
+template <typename State, typename Task> void work(OrderedRun& run, Task& task) {
+    State state{};
+    while (std::optional<std::size_t> index = run.claim()) {
+        if (auto done = run_task(task, *index, state); !done) {
+            run.fail(*index, std::move(done.error()));
+        }
+    }
+}
+
+// Threads joined when the scope ends, however it ends, unless joined before
+// (std::jthread without its stop token, which not every standard library
+// has yet).
+struct Joined {
+    std::vector<std::thread> threads;
+    Joined() = default;
+    Joined(const Joined&) = delete;
+    Joined& operator=(const Joined&) = delete;
+    ~Joined() {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+};
+
+} // namespace detail
+
+// Calls task(index, state) for every index below `count`, on up to `jobs`
+// threads, the calling one among them, and returns the failure of the lowest
+// index that failed. Each thread owns one default-made State for its tasks
+// (buffers kept from one task to the next). With one job, or one task, no
+// thread is started and the tasks run here in order.
+template <typename State, typename Task>
+Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task) {
+    std::size_t workers = std::min(jobs, count);
+    if (workers <= 1) {
+        State state{};
+        for (std::size_t index = 0; index < count; ++index) {
+            if (auto done = detail::run_task(task, index, state); !done) {
+                return done;
+            }
+        }
+        return {};
+    }
+    detail::OrderedRun run(count);
+    {
+        detail::Joined workers_started;
+        std::vector<std::thread>& threads = workers_started.threads;
+        threads.reserve(workers - 1);
+        for (std::size_t i = 1; i < workers; ++i) {
+            // A system that refuses more threads leaves the work to those
+            // already running.
+            try {
+                threads.emplace_back([&run, &task] { detail::work<State>(run, task); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        detail::work<State>(run, task);
+    } // joins every worker
+    return run.outcome();
+}
+
+// Destroys the elements on up to `jobs` threads and leaves the vector empty:
+// freeing a large build's many small allocations one after another would
+// otherwise be a step of its own.
+template <typename T> void release(std::vector<T>& items, std::size_t jobs) {
+    struct NoState {};
+    // Destroying an element cannot fail.
+    (void)run_in_order<NoState>(items.size(), jobs, [&items](std::size_t index, NoState&) {
+        T gone = std::move(items[index]);
+        return Result<void>{};
+    });
+    items.clear();
+}
+
+} // namespace tarvik

@@ -1,0 +1,145 @@
+#pragma once
+
+// Every text the site build reports, in one place. Users match on these, so
+// spelling, capitals and quoting stay exactly as they are. A path inside a
+// message is shown with bytes that are not UTF-8 replaced by U+FFFD, except
+// in the copier's texts, which leave out a path that is not UTF-8.
+
+#include "unicode/text.hpp"
+#include "unicode/utf8.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tarvik::messages {
+
+// Prefixes of a component's failure, one per kind of Source (error.hpp).
+inline constexpr std::string_view io_prefix = "I/O error: ";
+inline constexpr std::string_view walk_prefix = "Walk error: ";
+inline constexpr std::string_view strip_prefix_prefix = "String prefix error: ";
+inline constexpr std::string_view tolmi_prefix = "Tolmi error: ";
+inline constexpr std::string_view copy_prefix = "Filesystem error: ";
+inline constexpr std::string_view templating_prefix = "Templating error: ";
+inline constexpr std::string_view vok_prefix = "VOK error: ";
+inline constexpr std::string_view tuv_prefix = "Tuv error: ";
+
+// Short enough to be held without allocating, so it can still be made and
+// printed when no memory is left.
+inline constexpr std::string_view out_of_memory = "Out of memory.";
+
+// The system's description of an error number.
+inline std::string os_error(std::string_view description, int number) {
+    std::string s(description);
+    s += " (os error ";
+    s += std::to_string(number);
+    s += ')';
+    return s;
+}
+
+// Files
+inline constexpr std::string_view nul_in_name = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
+inline constexpr std::string_view short_write = "failed to write whole buffer";
+
+// Files that are refused: only regular files are read, and below the output
+// directory nothing is written through a link.
+inline std::string read_refused(std::string_view path) {
+    return unicode::framed("Refusing to read \"", unicode::to_lossy(path),
+                           "\": it is not a regular file.");
+}
+inline std::string write_refused(std::string_view path) {
+    return unicode::framed("Refusing to write \"", unicode::to_lossy(path),
+                           "\": it is not a regular file.");
+}
+inline std::string written_through_link(std::string_view path) {
+    return unicode::framed("Refusing to write through \"", unicode::to_lossy(path),
+                           "\": it is a symbolic link.");
+}
+inline std::string outside_output(std::string_view path) {
+    return unicode::framed("Refusing to write \"", unicode::to_lossy(path),
+                           "\": it is not inside the output directory.");
+}
+
+// Walks
+inline std::string walk_failed(std::string_view path, std::string_view description) {
+    std::string s = unicode::framed("IO error for operation on ", unicode::to_lossy(path), ": ");
+    s += description;
+    return s;
+}
+
+// Copier. A path appears only when it is valid UTF-8; otherwise the message
+// goes without it.
+inline constexpr std::string_view invalid_path = "Invalid path";
+inline constexpr std::string_view invalid_file_name = "Invalid file name";
+inline constexpr std::string_view invalid_folder_from = "Invalid folder from";
+inline constexpr std::string_view other_io_kind =
+    "Io error. Look inside err_kind for more details.";
+inline std::string with_valid_path(std::string_view before, std::string_view path,
+                                   std::string_view after, std::string_view without_path) {
+    if (!unicode::is_valid(path)) {
+        return std::string(without_path);
+    }
+    return unicode::framed(before, path, after);
+}
+inline std::string source_missing(std::string_view s) {
+    return with_valid_path("Path \"", s, "\" does not exist or you don't have access!",
+                           "Path does not exist or you don't have access!");
+}
+inline std::string source_not_file(std::string_view s) {
+    return with_valid_path("Path \"", s, "\" is not a file!", "Path is not a file!");
+}
+inline std::string folder_missing(std::string_view f) {
+    return with_valid_path("Path \"", f, "\" does not exist or you don't have access!",
+                           "Path does not exist Or you don't have access!");
+}
+inline std::string folder_not_directory(std::string_view f) {
+    return with_valid_path("Path \"", f, "\" is not a directory!", "Path is not a directory!");
+}
+// A destination that is not UTF-8 can only come from the project path or the
+// output directory; it is shown lossy rather than dropped.
+inline std::string destination_exists(std::string_view d) {
+    return unicode::framed("Path \"", unicode::to_lossy(d), "\" exists");
+}
+inline std::string link_loop(std::string_view path) {
+    return unicode::framed("Symbolic link loop at \"", unicode::to_lossy(path), "\"");
+}
+
+// Documents and their places in the site
+inline constexpr std::string_view no_stem = "Could not get file stem.";
+inline constexpr std::string_view no_parent = "Could not get parent dir.";
+inline constexpr std::string_view prefix_not_found = "prefix not found";
+inline std::string dot_stem(std::string_view path, std::string_view stem) {
+    std::string s = unicode::framed("The page \"", unicode::to_lossy(path),
+                                    "\" cannot be placed: its name without the extension is \"");
+    s += stem;
+    s += "\".";
+    return s;
+}
+inline std::string no_extension(std::string_view path) {
+    return unicode::framed("Could not get extension (the name has none) for path \"",
+                           unicode::to_lossy(path), "\"!");
+}
+inline std::string extension_not_text(std::string_view path) {
+    return unicode::framed("Could not get extension for path \"", unicode::to_lossy(path), "\"!");
+}
+
+// Data files
+inline constexpr std::string_view empty_data = "The \"data\" directory cannot be empty.";
+inline constexpr std::string_view stem_not_text = "Could not parse OS string.";
+
+// Writing
+inline std::string not_processable(std::string_view path) {
+    return unicode::framed("The following path could not be processed: \"", unicode::to_lossy(path),
+                           "\"!");
+}
+
+// Clean
+inline std::string output_missing(std::string_view output) {
+    return unicode::framed("The path \"", unicode::to_lossy(output), "\" does not exist.");
+}
+inline std::string clean_refused(std::string_view output) {
+    return unicode::framed("Refusing to clean \"", unicode::to_lossy(output),
+                           "\": it is the project directory or contains it.");
+}
+
+} // namespace tarvik::messages

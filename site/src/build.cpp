@@ -1,0 +1,130 @@
+#include "site/build.hpp"
+
+#include "site/copy.hpp"
+#include "site/fs.hpp"
+#include "site/jobs.hpp"
+#include "site/messages.hpp"
+#include "site/paths.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tarvik {
+namespace {
+
+constexpr std::string_view page_file = "index.html";
+
+TarvikError not_processable(std::string_view path) {
+    return bare(messages::not_processable(path));
+}
+
+TarvikError outside_output(std::string_view directory) {
+    return bare(messages::outside_output(directory));
+}
+
+// Whether `found` holds for the offset of any component of `path` that is
+// exactly the page file's name.
+template <class Found> bool any_page_file_component(std::string_view path, Found found) {
+    for (std::size_t at = path.find(page_file); at != std::string_view::npos;
+         at = path.find(page_file, at + 1)) {
+        std::size_t end = at + page_file.size();
+        if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/') &&
+            found(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Pages whose writing depends on the order of writing: one written to
+// D/index.html and one whose directory is D/index.html or lies below it.
+// Whichever comes second fails, with a text that depends on which came
+// first, so such a site is written in order. Every output directory is the
+// same prefix followed by components without "." or "..", so comparing the
+// text of the paths is enough.
+bool order_matters(const std::vector<RenderedPage>& pages) {
+    std::vector<std::string_view> suspects;
+    for (const RenderedPage& page : pages) {
+        if (any_page_file_component(page.output_dir, [](std::size_t) { return true; })) {
+            suspects.push_back(page.output_dir);
+        }
+    }
+    if (suspects.empty()) {
+        return false;
+    }
+    std::unordered_set<std::string_view> directories;
+    directories.reserve(pages.size());
+    for (const RenderedPage& page : pages) {
+        directories.insert(page.output_dir);
+    }
+    return std::ranges::any_of(suspects, [&](std::string_view suspect) {
+        return any_page_file_component(suspect, [&](std::size_t at) {
+            return at > 0 && directories.contains(suspect.substr(0, at - 1));
+        });
+    });
+}
+
+} // namespace
+
+Result<void> write_page(const std::string& output, const RenderedPage& page, BelowWriter& writer) {
+    // A page's directory is the output directory joined with the names of
+    // its place, so its text begins with the output directory's.
+    auto below = path_below(page.output_dir, output);
+    if (!below) {
+        return std::unexpected(outside_output(page.output_dir));
+    }
+    return writer.write(output, *below, page_file, page.html);
+}
+
+Result<void> write_site(const std::string& project, const ProjectConfig& config,
+                        std::vector<RenderedPage>& pages) {
+    return write_site(project, config, pages, job_count());
+}
+
+Result<void> write_site(const std::string& project, const ProjectConfig& config,
+                        std::vector<RenderedPage>& pages, std::size_t jobs) {
+    const std::string output = join_path(project, config.dist_dir);
+    // Creating files and directories is the kernel's work, and it spreads over
+    // cores as well as rendering does.
+    std::size_t writers = order_matters(pages) ? 1 : jobs;
+    // Each page is freed once written, by its writer.
+    auto write_one = [&](std::size_t index, BelowWriter& writer) {
+        RenderedPage page = std::move(pages[index]);
+        return write_page(output, page, writer);
+    };
+    auto written = run_in_order<BelowWriter>(pages.size(), writers, write_one);
+    if (!written) {
+        return written;
+    }
+    if (!config.copy_files) {
+        return {};
+    }
+    for (const std::string& entry : *config.copy_files) {
+        std::string item = join_path(project, entry);
+        if (!exists(item)) {
+            return std::unexpected(not_processable(item));
+        }
+        if (auto copied = copy_into(item, output); !copied) {
+            return copied;
+        }
+    }
+    return {};
+}
+
+Result<void> build(const std::string& project) {
+    return build(project, job_count());
+}
+
+Result<void> build(const std::string& project, std::size_t jobs) {
+    auto config = read_config(project);
+    if (!config) {
+        return std::unexpected(std::move(config.error()));
+    }
+    auto pages = gather(project, *config, jobs);
+    if (!pages) {
+        return std::unexpected(std::move(pages.error()));
+    }
+    return write_site(project, *config, *pages, jobs);
+}
+
+} // namespace tarvik

@@ -1,0 +1,119 @@
+#include "site/document.hpp"
+
+#include "site/fs.hpp"
+#include "site/messages.hpp"
+#include "site/paths.hpp"
+#include "tolmi/etolmi.hpp"
+#include "unicode/utf8.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+// Only the project's own index document maps to the site root.
+constexpr std::string_view root_stem = "index";
+
+bool is_name(std::string_view component) {
+    return component != "/" && component != "." && component != "..";
+}
+
+Result<std::string> relative_parent(std::string_view document, std::string_view project) {
+    std::vector<std::string_view> parent = path_components(document);
+    if (parent.empty() || parent.back() == "/") {
+        return std::unexpected(bare(std::string(messages::no_parent)));
+    }
+    parent.pop_back();
+    std::vector<std::string_view> base = path_components(project);
+    if (base.size() > parent.size() || !std::equal(base.begin(), base.end(), parent.begin())) {
+        return std::unexpected(converted(Source::StripPrefix, messages::prefix_not_found));
+    }
+    std::string rel;
+    for (std::size_t i = base.size(); i < parent.size(); ++i) {
+        rel = join_path(rel, parent[i]);
+    }
+    return rel;
+}
+
+} // namespace
+
+std::optional<std::string_view> file_name(std::string_view path) {
+    std::vector<std::string_view> parts = path_components(path);
+    if (parts.empty() || !is_name(parts.back())) {
+        return std::nullopt;
+    }
+    return parts.back();
+}
+
+std::optional<std::string_view> extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+std::string_view stem(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
+                                     std::string_view project) {
+    tolmi::Scratch scratch;
+    return read_document(dist_dir, path, project, scratch);
+}
+
+Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
+                                     std::string_view project, tolmi::Scratch& scratch) {
+    auto in_document = [&](TarvikError error) {
+        return std::unexpected(in_file(std::move(error), project_relative(path, project)));
+    };
+    auto text = read_text_file(path);
+    if (!text) {
+        return in_document(std::move(text.error()));
+    }
+    // read_text_file has checked that the text is UTF-8.
+    auto content = tolmi::parse_valid_content(*text, scratch);
+    if (!content) {
+        return std::unexpected(from_error(content.error(), project_relative(path, project)));
+    }
+
+    std::optional<std::string_view> name = file_name(path);
+    if (!name || !unicode::is_valid(stem(*name))) {
+        return in_document(bare(std::string(messages::no_stem)));
+    }
+    std::string_view page_stem = stem(*name);
+    // "..etolmi" and "...etolmi" would place their page at the output
+    // directory itself or above it, over another page or outside the site.
+    if (page_stem == "." || page_stem == "..") {
+        return in_document(bare(messages::dot_stem(path, page_stem)));
+    }
+    auto rel = relative_parent(path, project);
+    if (!rel) {
+        return in_document(std::move(rel.error()));
+    }
+
+    DocumentResult result;
+    result.output_dir = join_path(project, dist_dir);
+    if (rel->empty() && page_stem == root_stem) {
+        result.page.url.push_back('/');
+    } else {
+        if (!rel->empty()) {
+            result.output_dir = join_path(result.output_dir, *rel);
+        }
+        result.output_dir = join_path(result.output_dir, page_stem);
+        // The url is text for layouts; directory names that are not UTF-8
+        // still give the output directory their own bytes.
+        result.page.url = unicode::to_lossy(join_path(join_path("/", *rel), page_stem));
+    }
+    result.page.data = std::move(content->front_matter);
+    result.page.content = std::move(content->html);
+    return result;
+}
+
+} // namespace tarvik

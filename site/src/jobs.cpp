@@ -1,0 +1,83 @@
+#include "site/jobs.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <sched.h>
+
+namespace tarvik {
+namespace {
+
+constexpr const char* jobs_variable = "TARVIK_JOBS";
+
+// The affinity mask is asked for in sets of this many CPUs at first, and in
+// larger ones while the system says the set is too small for its CPUs.
+constexpr int first_cpu_set_size = 1024;
+constexpr int largest_cpu_set_size = 1 << 20;
+
+std::optional<std::size_t> affinity_threads() {
+    for (int cpus = first_cpu_set_size; cpus <= largest_cpu_set_size; cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
+        if (set == nullptr) {
+            return std::nullopt;
+        }
+        std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
+        CPU_ZERO_S(size, set);
+        if (::sched_getaffinity(0, size, set) == 0) {
+            int count = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            return static_cast<std::size_t>(count);
+        }
+        int failure = errno;
+        CPU_FREE(set);
+        if (failure != EINVAL) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> parse_job_count(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::size_t value = 0;
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        auto digit = static_cast<std::size_t>(c - '0');
+        if (value > (most - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    if (value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::size_t available_threads() {
+    if (std::optional<std::size_t> mask = affinity_threads()) {
+        return *mask;
+    }
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+std::size_t job_count() {
+    if (const char* value = std::getenv(jobs_variable)) {
+        if (std::optional<std::size_t> jobs = parse_job_count(value)) {
+            return *jobs;
+        }
+    }
+    return available_threads();
+}
+
+} // namespace tarvik

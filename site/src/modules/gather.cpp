@@ -1,0 +1,245 @@
+#include "site/gather.hpp"
+
+#include "site/data.hpp"
+#include "site/document.hpp"
+#include "site/fs.hpp"
+#include "site/iter.hpp"
+#include "site/jobs.hpp"
+#include "site/paths.hpp"
+#include "site/records.hpp"
+#include "site/render.hpp"
+#include "site/walk.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+namespace tarvik {
+namespace {
+
+constexpr std::string_view document_extension = "etolmi";
+constexpr std::string_view layouts_directory = "layouts";
+constexpr std::string_view layout_extension = ".layout";
+
+// A document ready to render: its page already converted into a value, so a
+// page listed under iter_content is one node in the listing and in its own tree.
+struct ReadPage {
+    layout::Value page;
+    std::string layout;
+    std::string output_dir;
+};
+
+ReadPage ready(DocumentResult document) {
+    std::string layout = document.page.data.layout;
+    return ReadPage{to_value(std::move(document.page)), std::move(layout),
+                    std::move(document.output_dir)};
+}
+
+// Layouts of one gathering, each read and compiled when the first page names
+// it, by whichever thread gets there first while the others naming it wait.
+// Failures are kept too: the outcome of a layout is a function of its name,
+// so every page naming a faulty layout fails with the same text, and the
+// first such page in walk order is the one reported.
+class Layouts {
+public:
+    explicit Layouts(const std::string& project) : project_(project) {}
+
+    Result<const CompiledLayout*> get(const std::string& name) {
+        Entry* entry = nullptr;
+        {
+            std::scoped_lock lock(mutex_);
+            entry = &entries_.try_emplace(name).first->second;
+        }
+        std::scoped_lock lock(entry->mutex);
+        if (!entry->layout) {
+            entry->layout = load(name);
+        }
+        if (!*entry->layout) {
+            return std::unexpected(entry->layout->error());
+        }
+        return &**entry->layout;
+    }
+
+private:
+    struct Entry {
+        std::mutex mutex;
+        std::optional<Result<CompiledLayout>> layout; // nothing until first named
+    };
+
+    Result<CompiledLayout> load(const std::string& name) const {
+        const std::string path = layout_path(project_, name);
+        std::string relative = project_relative(path, project_);
+        auto text = read_text_file(path);
+        if (!text) {
+            return std::unexpected(in_file(std::move(text.error()), std::move(relative)));
+        }
+        return compile_layout(name, *text, std::move(relative));
+    }
+
+    const std::string& project_;
+    std::mutex mutex_;
+    // A map keeps each entry in place while others are added.
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// What one gathering thread keeps from page to page.
+struct Worker {
+    tolmi::Scratch body;
+    std::string page;
+};
+
+bool is_document(const WalkEntry& entry) {
+    std::optional<std::string_view> name = file_name(entry.path);
+    return entry.is_regular_file && name && extension(*name) == document_extension;
+}
+
+} // namespace
+
+std::string layout_path(const std::string& project, std::string_view name) {
+    std::string file(name);
+    file += layout_extension;
+    return join_path(join_path(project, layouts_directory), file);
+}
+
+Result<void> find_documents(const std::string& project, std::vector<std::string>& documents,
+                            std::string* last_entry) {
+    return walk(project, [&](const WalkEntry& entry) -> Result<void> {
+        if (last_entry != nullptr) {
+            *last_entry = entry.path;
+        }
+        if (is_document(entry)) {
+            documents.push_back(entry.path);
+        }
+        return {};
+    });
+}
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config) {
+    return gather(project, config, job_count());
+}
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         std::size_t jobs) {
+    // The walk and the data directory do not depend on the listed pages, and
+    // with more than one thread they are read beside them. Failures keep
+    // their order: a listed page's first, then the walk's, then the data's.
+    std::vector<std::string> documents;
+    Result<void> walked;
+    Result<std::optional<DataMap>> data;
+    auto walk_and_data = [&] {
+        walked = find_documents(project, documents);
+        if (walked) {
+            data = collect_data(project);
+        }
+    };
+    detail::Joined beside;
+    if (jobs > 1 && config.iter_content) {
+        try {
+            beside.threads.emplace_back(walk_and_data);
+        } catch (const std::system_error&) {
+        }
+    }
+    std::optional<IterContentMap> listed;
+    if (config.iter_content) {
+        auto collected = collect_iter_content(project, config, jobs);
+        if (!collected) {
+            return std::unexpected(std::move(collected.error()));
+        }
+        listed = std::move(*collected);
+    }
+    if (beside.threads.empty()) {
+        walk_and_data();
+    } else {
+        beside.threads.front().join();
+    }
+    if (!walked) {
+        return std::unexpected(std::move(walked.error()));
+    }
+    if (!data) {
+        return std::unexpected(std::move(data.error()));
+    }
+
+    // Listed documents are read once: the walk meets them again under the
+    // same path, and reading is a function of the path alone.
+    std::unordered_map<std::string, ReadPage> already_read;
+    std::optional<IterContentValues> iter_values;
+    // A second hold on each listed page, so that the pages can be freed on
+    // the pool once rendered.
+    std::vector<layout::Value> listed_values;
+    if (listed) {
+        // Converting the pages into values is the larger part of this, and
+        // it is done on the pool; filing them stays in order.
+        std::vector<ListedPage*> all;
+        for (auto& [entry, pages] : *listed) {
+            for (ListedPage& listed_page : pages) {
+                all.push_back(&listed_page);
+            }
+        }
+        std::vector<ReadPage> converted(all.size());
+        struct NoState {};
+        auto convert = [&](std::size_t index, NoState&) -> Result<void> {
+            converted[index] = ready(std::move(all[index]->document));
+            return {};
+        };
+        if (auto done = run_in_order<NoState>(all.size(), jobs, convert); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        iter_values.emplace();
+        listed_values.reserve(all.size());
+        already_read.reserve(all.size());
+        std::size_t next = 0;
+        for (auto& [entry, pages] : *listed) {
+            std::vector<layout::Value>& values = (*iter_values)[entry];
+            values.reserve(pages.size());
+            for (ListedPage& listed_page : pages) {
+                ReadPage& page = converted[next++];
+                values.push_back(page.page);
+                listed_values.push_back(page.page);
+                already_read.insert_or_assign(std::move(listed_page.path), std::move(page));
+            }
+        }
+        listed.reset();
+    }
+    SharedContext shared = shared_context(config, std::move(iter_values), std::move(*data));
+
+    Layouts layouts(project);
+    std::vector<RenderedPage> rendered(documents.size());
+    auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
+        const std::string& path = documents[index];
+        // The map of pages read already is only looked up while the workers
+        // run, and the walk names each document once, so each task takes
+        // out its own element.
+        ReadPage page;
+        if (auto found = already_read.find(path); found != already_read.end()) {
+            page = std::move(found->second);
+        } else {
+            auto document = read_document(config.dist_dir, path, project, worker.body);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            page = ready(std::move(*document));
+        }
+        auto layout = layouts.get(page.layout);
+        if (!layout) {
+            return std::unexpected(std::move(layout.error()));
+        }
+        auto html = render_page(**layout, page_context(shared, std::move(page.page)), worker.page);
+        if (!html) {
+            html.error().page = project_relative(path, project);
+            return std::unexpected(std::move(html.error()));
+        }
+        rendered[index] = {std::move(*html), std::move(page.output_dir)};
+        return {};
+    };
+    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    // The listed pages are now held by the list alone and freed on the pool.
+    shared = {};
+    release(listed_values, jobs);
+    return rendered;
+}
+
+} // namespace tarvik

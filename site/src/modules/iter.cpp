@@ -1,0 +1,142 @@
+#include "site/iter.hpp"
+
+#include "site/document.hpp"
+#include "site/fs.hpp"
+#include "site/jobs.hpp"
+#include "site/messages.hpp"
+#include "site/paths.hpp"
+#include "unicode/utf8.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace tarvik {
+namespace {
+
+constexpr std::string_view document_extension = "etolmi";
+
+TarvikError no_extension(std::string_view path) {
+    return bare(messages::no_extension(path));
+}
+
+TarvikError extension_not_text(std::string_view path) {
+    return bare(messages::extension_not_text(path));
+}
+
+// A regular file by the listing's own word when it gives one; a link counts
+// by its target, and an entry the listing could not type is asked about.
+bool is_regular(const DirEntry& entry) {
+    switch (entry.type) {
+    case FileType::Regular:
+        return true;
+    case FileType::Directory:
+    case FileType::Other:
+        return false;
+    case FileType::Symlink:
+    case FileType::Unknown:
+        break;
+    }
+    return is_regular_file(entry.path);
+}
+
+} // namespace
+
+Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents) {
+    auto entries = list_directory(directory);
+    if (!entries) {
+        return std::unexpected(std::move(entries.error()));
+    }
+    // Listings come in whatever order the file system keeps; sorting by name
+    // makes an index of posts come out the same on every machine. The
+    // entries stay in place and only pointers to them are sorted.
+    std::vector<DirEntry*> by_name;
+    by_name.reserve(entries->size());
+    for (DirEntry& entry : *entries) {
+        by_name.push_back(&entry);
+    }
+    std::ranges::sort(by_name, {},
+                      [](const DirEntry* entry) -> const std::string& { return entry->name; });
+    for (DirEntry* listed : by_name) {
+        DirEntry& entry = *listed;
+        std::optional<std::string_view> ext = extension(entry.name);
+        if (!ext) {
+            return std::unexpected(no_extension(entry.path));
+        }
+        if (!unicode::is_valid(*ext)) {
+            return std::unexpected(extension_not_text(entry.path));
+        }
+        if (*ext == document_extension && is_regular(entry)) {
+            documents.push_back(std::move(entry.path));
+        }
+    }
+    return {};
+}
+
+Result<IterContentMap> collect_iter_content(const std::string& project,
+                                            const ProjectConfig& config) {
+    return collect_iter_content(project, config, job_count());
+}
+
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs) {
+    IterContentMap map;
+    if (!config.iter_content) {
+        return map;
+    }
+    // The directories are listed first, in order, up to the first failure of
+    // a listing; the documents found up to there are then read on the pool.
+    // A document that fails to read comes before that listing failure, as a
+    // loop reading each document when listed would have met it.
+    std::vector<std::string> paths;
+    std::vector<std::vector<ListedPage>*> lists; // the list each path goes into
+    Result<void> listed;
+    for (const std::string& entry : *config.iter_content) {
+        // A repeated entry would list the same directory again with the same result.
+        if (map.contains(entry)) {
+            continue;
+        }
+        std::string directory = join_path(project, entry);
+        if (!is_directory(directory)) {
+            continue;
+        }
+        std::vector<ListedPage>& pages = map[entry];
+        listed = listed_documents(directory, paths);
+        lists.resize(paths.size(), &pages);
+        if (!listed) {
+            break;
+        }
+    }
+
+    // Every document's place in its list, settled before the reading so
+    // that each task fills its own. The paths of one list come together.
+    std::vector<ListedPage*> places(paths.size());
+    for (std::size_t first = 0; first < paths.size();) {
+        std::vector<ListedPage>& list = *lists[first];
+        std::size_t end = first;
+        while (end < paths.size() && lists[end] == &list) {
+            ++end;
+        }
+        list.resize(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            places[i] = &list[i - first];
+        }
+        first = end;
+    }
+    auto read_one = [&](std::size_t index, tolmi::Scratch& scratch) -> Result<void> {
+        auto document = read_document(config.dist_dir, paths[index], project, scratch);
+        if (!document) {
+            return std::unexpected(std::move(document.error()));
+        }
+        *places[index] = {std::move(paths[index]), std::move(*document)};
+        return {};
+    };
+    if (auto read = run_in_order<tolmi::Scratch>(paths.size(), jobs, read_one); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
+    return map;
+}
+
+} // namespace tarvik

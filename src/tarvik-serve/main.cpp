@@ -1,0 +1,268 @@
+// tarvik-serve: the live preview. It builds the project in memory, serves it,
+// and on every save rebuilds it and tells the open pages to reload.
+
+#include "debounce.hpp"
+#include "live_site.hpp"
+#include "messages.hpp"
+#include "options.hpp"
+#include "problems.hpp"
+#include "server.hpp"
+#include "site/fs.hpp"
+#include "site/plan.hpp"
+#include "watch.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace tarvik;
+
+constexpr int default_port = 8000;
+// How far past the default port a free one is looked for.
+constexpr int ports_tried = 100;
+
+// Saves come in bursts (an editor writes a new file and renames it over the
+// old one); the build waits for this much quiet, and a stream of changes
+// that never pauses still rebuilds this often.
+constexpr auto quiet_time = std::chrono::milliseconds(50);
+constexpr auto longest_wait = std::chrono::milliseconds(500);
+// How often a project that has gone is looked for again.
+constexpr auto gone_poll = std::chrono::milliseconds(250);
+// A shutdown waits this long for open connections before it leaves anyway.
+// Any open page keeps one (idle between requests for up to a second), and an
+// answer from memory or a local file is sent in far less than this, so the
+// wait is short: it is what Ctrl+C takes while a browser has the site open,
+// and it leaves a loaded machine the rest of a second.
+constexpr auto shutdown_wait = std::chrono::milliseconds(250);
+
+void print(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    out += shown(text);
+    out += '"';
+    return out;
+}
+
+std::string url(const std::string& host, int port) {
+    bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+// One build into memory, published to the server and told on the terminal.
+// `first` is the start-up build, which is quiet when it succeeds.
+void rebuild(serve::LiveSite& site, const std::string& project, bool first) {
+    auto started = Clock::now();
+    auto plan = plan_site(project);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    if (!plan) {
+        serve::Failure failure = serve::describe_failure(project, plan.error());
+        print(stderr, failure.text);
+        site.publish(std::move(failure));
+    } else {
+        std::size_t pages = plan->page_count;
+        site.publish(std::move(*plan));
+        if (!first) {
+            print(stdout, serve::messages::rebuilt(pages, took.count()));
+        }
+    }
+    // Pages are made on the build's threads, each allocating from a heap of
+    // its own, and a heap keeps what is freed in it for later. What the site
+    // before and a failed build leave there is given back, so the server's
+    // memory stays that of the site it serves, however often it rebuilds.
+    malloc_trim(0);
+}
+
+std::optional<ProjectConfig> config_of(const std::string& project) {
+    auto config = read_config(project);
+    return config ? std::optional(std::move(*config)) : std::nullopt;
+}
+
+class Watching {
+public:
+    explicit Watching(const std::string& project) : project_(project) {
+        if (watcher_.fd() < 0) {
+            print(stderr, std::string(serve::messages::no_inotify));
+        }
+        scan();
+    }
+
+    int fd() const { return watcher_.fd(); }
+    serve::Changes drain() { return watcher_.drain(); }
+
+    void scan() {
+        if (!watcher_.scan(project_, config_of(project_)) && !warned_) {
+            print(stderr, std::string(serve::messages::watch_limit));
+            warned_ = true;
+        }
+    }
+
+    void restart() {
+        watcher_.reset();
+        scan();
+    }
+
+private:
+    std::string project_;
+    serve::Watcher watcher_;
+    bool warned_ = false;
+};
+
+int serve_project(const serve::Options& options, int signals) {
+    const std::string& project = options.project;
+    if (!is_directory(project)) {
+        print(stderr, serve::messages::project_missing(quoted(project)));
+        return 1;
+    }
+    serve::LiveSite site(serve::most_streams);
+    serve::Server server(site, project);
+
+    Watching watching(project);
+    rebuild(site, project, true);
+
+    std::optional<int> port;
+    std::string note;
+    if (options.port) {
+        port = server.bind(options.host, *options.port);
+        if (!port) {
+            print(stderr, serve::messages::address_taken(url(options.host, *options.port)));
+            return 1;
+        }
+    } else {
+        for (int p = default_port; p < default_port + ports_tried && !port; ++p) {
+            port = server.bind(options.host, p);
+        }
+        if (!port) {
+            print(stderr, serve::messages::no_free_port(
+                              default_port, default_port + ports_tried - 1, options.host));
+            return 1;
+        }
+        if (*port != default_port) {
+            note = serve::messages::port_taken(default_port);
+        }
+    }
+    std::promise<void> served;
+    std::future<void> done = served.get_future();
+    std::thread listener([&] {
+        server.run();
+        served.set_value();
+    });
+    print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
+
+    serve::Debounce debounce(quiet_time, longest_wait);
+    bool rescan = false;
+    bool gone = false;
+    for (;;) {
+        int timeout = -1;
+        if (gone) {
+            timeout = static_cast<int>(gone_poll.count());
+        } else if (auto due = debounce.due()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        std::vector<pollfd> fds{{signals, POLLIN, 0}};
+        if (watching.fd() >= 0) {
+            fds.push_back({watching.fd(), POLLIN, 0});
+        }
+        int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            break;
+        }
+        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
+            serve::Changes changes = watching.drain();
+            if (changes.any && !gone) {
+                debounce.event(Clock::now());
+                rescan = rescan || changes.rescan;
+            }
+            if (changes.project_gone) {
+                // Looked at again when the rebuild is due: a rename over the
+                // folder or a quick restore keeps it.
+                rescan = true;
+            }
+        }
+        if (gone) {
+            if (is_directory(project)) {
+                gone = false;
+                watching.restart();
+                rebuild(site, project, false);
+            }
+            continue;
+        }
+        if (!debounce.take(Clock::now())) {
+            continue;
+        }
+        if (!is_directory(project)) {
+            print(stderr, serve::messages::project_gone(quoted(project)));
+            gone = true;
+            continue;
+        }
+        if (rescan) {
+            watching.scan();
+            rescan = false;
+        }
+        rebuild(site, project, false);
+    }
+
+    server.stop();
+    if (done.wait_for(shutdown_wait) != std::future_status::ready) {
+        // A connection that does not let go must not keep the user waiting.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    listener.join();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM are taken as events of the main loop; blocked here,
+    // before any thread starts, so that no other thread receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto options = serve::parse_options(arguments);
+    if (!options) {
+        print(stderr, options.error() + "\n" + std::string(serve::usage));
+        return 1;
+    }
+    if (options->help) {
+        print(stdout, std::string(serve::usage));
+        return 0;
+    }
+    if (options->version) {
+        print(stdout, "tarvik-serve " TARVIK_VERSION);
+        return 0;
+    }
+    if (signals < 0) {
+        print(stderr, std::string(serve::messages::no_signalfd));
+        return 1;
+    }
+    return serve_project(*options, signals);
+}

@@ -1,0 +1,108 @@
+#include "pages.hpp"
+
+#include "unicode/ascii.hpp"
+
+namespace tarvik::serve {
+namespace {
+
+// The start of the last "</body" in any mix of case, or npos.
+std::size_t last_body_end(std::string_view html) {
+    constexpr std::string_view tag = "</body";
+    if (html.size() < tag.size()) {
+        return std::string_view::npos;
+    }
+    for (std::size_t at = html.size() - tag.size() + 1; at-- > 0;) {
+        if (unicode::equal_ignoring_ascii_case(html.substr(at, tag.size()), tag)) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The look of the pages the server makes itself.
+constexpr char page_style[] =
+    "<style>body{font:16px/1.5 system-ui,sans-serif;margin:2rem auto;max-width:60rem;"
+    "padding:0 1rem;color:#1d1d1f}h1{font-size:1.4rem}pre{background:#fff4f4;"
+    "border-left:4px solid #c62828;padding:1rem;overflow-x:auto;font:14px/1.45 "
+    "ui-monospace,monospace;white-space:pre}code{font:inherit}</style>";
+
+// The start of a page the server makes itself, up to its body.
+std::string page_start(std::string_view title) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+    page += title;
+    page += "</title>";
+    page += page_style;
+    page += "</head><body>";
+    return page;
+}
+
+} // namespace
+
+std::string reload_script(std::uint64_t generation) {
+    std::string script = "<script>(()=>{const built=\"";
+    script += std::to_string(generation);
+    script += "\";const events=new EventSource(\"";
+    script += events_path;
+    script += "\");events.onmessage=(e)=>{if(e.data!==built){events.close();"
+              "location.reload();}};})();</script>";
+    return script;
+}
+
+std::string with_reload_script(std::string_view html, std::uint64_t generation) {
+    std::string script = reload_script(generation);
+    std::size_t at = last_body_end(html);
+    if (at == std::string_view::npos) {
+        at = html.size();
+    }
+    std::string out;
+    out.reserve(html.size() + script.size());
+    out += html.substr(0, at);
+    out += script;
+    out += html.substr(at);
+    return out;
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string failure_page(std::string_view problems_html) {
+    std::string page = page_start("Build failed");
+    page += "<h1>The site does not build</h1>\n";
+    page += problems_html;
+    page += "\n<p>This page reloads by itself once the project builds again.</p></body></html>\n";
+    return page;
+}
+
+std::string not_found_page(std::string_view path) {
+    std::string page = page_start("Not found");
+    page += "<h1>Not found</h1><p>The site has nothing at <code>";
+    page += escape_html(path);
+    page += "</code>.</p></body></html>\n";
+    return page;
+}
+
+} // namespace tarvik::serve

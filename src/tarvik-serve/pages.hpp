@@ -1,0 +1,35 @@
+#pragma once
+
+// The HTML the preview adds to a site or answers with itself: the script
+// that reloads an open page after a rebuild, the page of a failed build and
+// the page for a path the site does not have.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvik::serve {
+
+// Where the script listens for rebuilds (server-sent events).
+inline constexpr std::string_view events_path = "/__tarvik/events";
+
+// The script for a page served from build `generation`: it listens on the
+// event stream, whose every message is the number of the latest build, and
+// reloads the page as soon as that is another one. So a rebuild that lands
+// between serving the page and opening the stream still reloads it.
+std::string reload_script(std::uint64_t generation);
+
+// `html` with the script inserted before its last "</body>" (in any case),
+// or appended when it has none.
+std::string with_reload_script(std::string_view html, std::uint64_t generation);
+
+// Text made safe inside HTML elements and attribute values.
+std::string escape_html(std::string_view text);
+
+// The answer while the last build failed: the problems as the terminal shows
+// them, which the caller gives as ready HTML.
+std::string failure_page(std::string_view problems_html);
+
+std::string not_found_page(std::string_view path);
+
+} // namespace tarvik::serve

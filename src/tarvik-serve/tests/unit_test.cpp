@@ -1,0 +1,339 @@
+// The parts of the preview server on their own: which file a url names,
+// what it refuses, the types it sends, the script it adds, the debounce of
+// file events, the bounds of its event streams, and the plan of a site.
+
+#include "debounce.hpp"
+#include "live_site.hpp"
+#include "options.hpp"
+#include "pages.hpp"
+#include "routes.hpp"
+#include "site/plan.hpp"
+#include "support/fixture.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tarvik;
+using namespace tarvik::serve;
+using namespace std::chrono_literals;
+
+SitePlan sample_plan() {
+    SitePlan plan;
+    plan.pages = {
+        {"index.html", "home"}, {"about/index.html", "about"}, {"blog/first/index.html", "first"}};
+    plan.files = {{"static/site.css", CopiedFile{"site/static/site.css", "site/static"}},
+                  {"robots.txt", CopiedFile{"site/robots.txt", ""}},
+                  {"old.html", CopiedFile{"site/old.html", ""}}};
+    return plan;
+}
+
+struct UrlCase {
+    std::string path;
+    std::optional<std::string> place; // nothing: 404
+    Target::Kind kind = Target::Kind::Page;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << '"' << c.path << '"';
+}
+
+class Urls : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(Urls, ResolveAsAStaticHostWould) {
+    const UrlCase& c = GetParam();
+    auto target = resolve(sample_plan(), c.path);
+    if (!c.place) {
+        EXPECT_FALSE(target) << target->place;
+        return;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->place, *c.place);
+    EXPECT_EQ(target->kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, Urls,
+    testing::Values(UrlCase{"/", "index.html"}, UrlCase{"/index.html", "index.html"},
+                    UrlCase{"/about", "about/index.html"}, UrlCase{"/about/", "about/index.html"},
+                    UrlCase{"/about/index.html", "about/index.html"},
+                    UrlCase{"/blog/first", "blog/first/index.html"},
+                    UrlCase{"/static/site.css", "static/site.css", Target::Kind::File},
+                    UrlCase{"/robots.txt", "robots.txt", Target::Kind::File},
+                    UrlCase{"/old.html", "old.html", Target::Kind::File},
+                    // A directory without an index, a file named like a
+                    // directory, and what the site does not have.
+                    UrlCase{"/blog", std::nullopt}, UrlCase{"/blog/", std::nullopt},
+                    UrlCase{"/static", std::nullopt}, UrlCase{"/robots.txt/", std::nullopt},
+                    UrlCase{"/About", std::nullopt}, UrlCase{"/missing", std::nullopt}));
+
+class Refused : public testing::TestWithParam<std::string> {};
+
+// Every spelling that could climb out of the site or name it twice. The
+// percent-decoded forms ("%2e%2e", "%2f") arrive decoded, so they are these.
+TEST_P(Refused, NoSitePath) {
+    EXPECT_FALSE(site_path(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, Refused,
+                         testing::Values("/..", "/../config.vok", "/static/../../etc/passwd",
+                                         "/about/..", "/./index.html", "/about/./", "//etc/passwd",
+                                         "/static//site.css", "/..\\config.vok",
+                                         "/static\\..\\..\\x", std::string("/a\0b", 4), "", "about",
+                                         "../config.vok", "/../"));
+
+TEST(Serve, SitePathsOfDirectoriesAreTheirIndex) {
+    EXPECT_EQ(site_path("/"), "index.html");
+    EXPECT_EQ(site_path("/a/b/"), "a/b/index.html");
+    EXPECT_EQ(site_path("/a/b"), "a/b");
+    EXPECT_EQ(site_path("/.well-known/x"), ".well-known/x");
+    EXPECT_EQ(site_path("/a..b/c"), "a..b/c");
+}
+
+TEST(Serve, ContentTypes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"index.html", "text/html; charset=utf-8"},
+        {"a/B.HTM", "text/html; charset=utf-8"},
+        {"site.css", "text/css; charset=utf-8"},
+        {"app.js", "text/javascript; charset=utf-8"},
+        {"logo.svg", "image/svg+xml"},
+        {"a.png", "image/png"},
+        {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.webp", "image/webp"},
+        {"f.woff2", "font/woff2"},
+        {"f.woff", "font/woff"},
+        {"f.ttf", "font/ttf"},
+        {"data.json", "application/json"},
+        {"feed.xml", "application/xml"},
+        {"notes.txt", "text/plain; charset=utf-8"},
+        {"archive.tar.gz", "application/octet-stream"},
+        {"Makefile", "application/octet-stream"},
+        {".htaccess", "application/octet-stream"},
+        {"dir.css/file", "application/octet-stream"},
+    };
+    for (const auto& [place, type] : cases) {
+        EXPECT_EQ(content_type(place), type) << place;
+    }
+}
+
+TEST(Serve, ReloadScriptGoesBeforeTheLastBodyEndOrAtTheEnd) {
+    const std::string script = reload_script(7);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<body>x</body></html>", "<body>x" + script + "</body></html>"},
+        {"<BODY>x</Body >\n", "<BODY>x" + script + "</Body >\n"},
+        // Only the last one counts: an earlier one may sit in a script's string.
+        {"<script>s=\"</body>\"</script></body>",
+         "<script>s=\"</body>\"</script>" + script + "</body>"},
+        {"<p>a</body><p>b</body>", "<p>a</body><p>b" + script + "</body>"},
+        {"<p>no body end", "<p>no body end" + script},
+        {"", script},
+        {"</bod", "</bod" + script},
+    };
+    for (const auto& [html, expected] : cases) {
+        EXPECT_EQ(with_reload_script(html, 7), expected) << html;
+    }
+    EXPECT_NE(script.find("\"7\""), std::string::npos);
+    EXPECT_NE(script.find(std::string(events_path)), std::string::npos);
+}
+
+TEST(Serve, PagesOfTheServerEscapeWhatTheyQuote) {
+    EXPECT_EQ(escape_html("<a href=\"x\">&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
+    EXPECT_NE(not_found_page("/<script>").find("/&lt;script&gt;"), std::string::npos);
+}
+
+TEST(Serve, DebounceMakesOneRebuildOfABurst) {
+    using Clock = Debounce::Clock;
+    Debounce d(50ms, 500ms);
+    Clock::time_point t0{};
+    EXPECT_FALSE(d.due());
+    EXPECT_FALSE(d.take(t0));
+    // An editor's write, then its rename a few milliseconds later.
+    d.event(t0);
+    d.event(t0 + 5ms);
+    d.event(t0 + 12ms);
+    EXPECT_EQ(d.due(), t0 + 62ms);
+    EXPECT_FALSE(d.take(t0 + 61ms));
+    EXPECT_TRUE(d.take(t0 + 62ms));
+    EXPECT_FALSE(d.take(t0 + 100ms));
+    EXPECT_FALSE(d.due());
+
+    // Changes that never pause for the quiet time still rebuild.
+    Clock::time_point t1 = t0 + 1s;
+    for (int i = 0; i <= 30; ++i) {
+        d.event(t1 + i * 20ms);
+    }
+    EXPECT_EQ(d.due(), t1 + 500ms);
+    EXPECT_TRUE(d.take(t1 + 600ms));
+}
+
+TEST(Serve, EventStreamsAreBoundedAndGiveTheirPlaceBack) {
+    LiveSite site(2);
+    auto a = site.open_stream();
+    auto b = site.open_stream();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(site.open_stream());
+    a.reset();
+    EXPECT_TRUE(site.open_stream());
+}
+
+TEST(Serve, StreamsWakeOnABuildAndOnStop) {
+    LiveSite site(4);
+    EXPECT_EQ(site.wait_newer(std::nullopt, 0ms), 0u);
+    EXPECT_EQ(site.wait_newer(0, 1ms), 0u); // timed out, nothing new
+    std::thread publisher([&] {
+        std::this_thread::sleep_for(20ms);
+        site.publish(SitePlan{});
+    });
+    EXPECT_EQ(site.wait_newer(0, 5s), 1u);
+    publisher.join();
+    site.publish(Failure{"broken", "<pre>broken</pre>"});
+    auto now = site.current();
+    EXPECT_EQ(now->generation, 2u);
+    ASSERT_TRUE(now->failure);
+    EXPECT_TRUE(now->plan) << "the last site that built stays for its assets";
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        site.stop();
+    });
+    EXPECT_EQ(site.wait_newer(2, 5s), std::nullopt);
+    stopper.join();
+    EXPECT_FALSE(site.open_stream());
+}
+
+TEST(Serve, Options) {
+    auto o = parse_options({"site"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->project, "site");
+    EXPECT_EQ(o->host, "127.0.0.1");
+    EXPECT_FALSE(o->port);
+
+    o = parse_options({"--port", "0", "--host=::1", "site"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->port, 0);
+    EXPECT_EQ(o->host, "::1");
+    EXPECT_EQ(parse_options({"--port=8080", "s"})->port, 8080);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{}, "No project folder given."},
+        {{"--port", "80x", "s"}, "The port must be a number from 0 to 65535, not \"80x\"."},
+        {{"--port", "65536", "s"}, "The port must be a number from 0 to 65535, not \"65536\"."},
+        {{"s", "--port"}, "The option \"--port\" needs a value."},
+        {{"--host=", "s"}, "The host must not be empty."},
+        {{"-x", "s"}, "Unknown option \"-x\"."},
+        {{"a", "b"}, "Only one project can be served at a time."},
+    };
+    for (const auto& [args, message] : bad) {
+        auto r = parse_options(args);
+        ASSERT_FALSE(r) << message;
+        EXPECT_EQ(r.error(), message);
+    }
+}
+
+// --- The plan of a site: what a build would write, without writing it.
+
+void write_project(const e2e::Fixture& fx, const std::string& copy_files) {
+    fx.write("site/config.vok",
+             "\"dist_dir\" >~< \"dist\"\n\"copy_files\" >~< [" + copy_files + "]\n");
+    fx.write("site/layouts/plain.layout", "<p>{ page.url }</p>\n");
+    const std::string front = "\"title\" >~< \"T\"\n\"layout\" >~< \"plain\"\n"
+                              "\"description\" >~< \"d\"\n(^-^)\nbody\n";
+    fx.write("site/index.etolmi", front);
+    fx.write("site/blog/first.etolmi", front);
+}
+
+TEST(SitePlan, PagesAndCopiedFilesByPlace) {
+    e2e::Fixture fx;
+    write_project(fx, "\"static\", \"extra/robots.txt\"");
+    fx.write("site/static/site.css", "css");
+    fx.write("site/static/img/logo.svg", "<svg/>");
+    fx.write("site/extra/robots.txt", "robots");
+    std::string project = (fx.root() / "site").string();
+
+    auto plan = plan_site(project);
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->output_dir, project + "/dist");
+    EXPECT_EQ(plan->page_count, 2u);
+    ASSERT_EQ(plan->pages.size(), 2u);
+    EXPECT_EQ(plan->pages.at("index.html"), "<p>/</p>\n");
+    EXPECT_EQ(plan->pages.at("blog/first/index.html"), "<p>/blog/first</p>\n");
+    std::map<std::string, CopiedFile, std::less<>> files = {
+        {"static/site.css", {project + "/static/site.css", project + "/static"}},
+        {"static/img/logo.svg", {project + "/static/img/logo.svg", project + "/static"}},
+        {"robots.txt", {project + "/extra/robots.txt", ""}},
+    };
+    EXPECT_EQ(plan->files, files);
+    EXPECT_FALSE(fx.exists("site/dist")) << "nothing is written";
+}
+
+TEST(SitePlan, FailsWhereAFirstBuildWould) {
+    struct Case {
+        std::string name;
+        std::string copy_files;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string message; // "<P>" stands for the project path
+    };
+    const std::vector<Case> cases = {
+        {"missing entry",
+         "\"nowhere\"",
+         {},
+         "The following path could not be processed: \"<P>/nowhere\"!"},
+        {"copied file over a page",
+         "\"extra/index.html\"",
+         {{"extra/index.html", "x"}},
+         "Filesystem error: Path \"<P>/dist/index.html\" exists"},
+        {"two entries with one name",
+         "\"a/x.txt\", \"b/x.txt\"",
+         {{"a/x.txt", "1"}, {"b/x.txt", "2"}},
+         "Filesystem error: Path \"<P>/dist/x.txt\" exists"},
+        {"file where a copied directory goes",
+         "\"f/blog\"",
+         {{"f/blog", "not a directory"}},
+         "Filesystem error: Path \"<P>/dist/blog\" exists"},
+    };
+    for (const Case& c : cases) {
+        e2e::Fixture fx;
+        write_project(fx, c.copy_files);
+        for (const auto& [path, content] : c.files) {
+            fx.write("site/" + path, content);
+        }
+        std::string project = (fx.root() / "site").string();
+        auto plan = plan_site(project);
+        ASSERT_FALSE(plan) << c.name;
+        std::string expected = c.message;
+        expected.replace(expected.find("<P>"), 3, project);
+        EXPECT_EQ(plan.error().message, expected) << c.name;
+
+        // The real build into an empty output directory says the same.
+        auto built = fx.run({"build", project});
+        EXPECT_EQ(built.err, expected + "\n") << c.name;
+    }
+}
+
+TEST(SitePlan, LinksInACopiedDirectoryAreFollowedButNotInCircles) {
+    e2e::Fixture fx;
+    write_project(fx, "\"static\"");
+    fx.write("outside/secret.txt", "secret");
+    fx.symlink("site/static/out", "../../outside");
+    std::string project = (fx.root() / "site").string();
+    auto plan = plan_site(project);
+    ASSERT_TRUE(plan) << plan.error().message;
+    // Listed as the copier would copy it; the server decides whether to serve it.
+    ASSERT_TRUE(plan->files.contains("static/out/secret.txt"));
+    EXPECT_EQ(plan->files.at("static/out/secret.txt").copied_directory, project + "/static");
+
+    fx.symlink("site/static/loop", ".");
+    auto looped = plan_site(project);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error().message,
+              "Filesystem error: Symbolic link loop at \"" + project + "/static/loop\"");
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// The build on several threads: the thread count, the ordered runner under
+// every step, and whole builds whose pages and first failure must be those of
+// one thread. Byte-for-byte comparisons of every case project run in
+// cases_test.cpp.
+
+#include "site/build.hpp"
+#include "site/config.hpp"
+#include "site/gather.hpp"
+#include "site/jobs.hpp"
+#include "support/fixture.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct JobsCase {
+    const char* text;
+    std::optional<std::size_t> jobs;
+};
+
+void PrintTo(const JobsCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+class ParseJobCount : public testing::TestWithParam<JobsCase> {};
+
+TEST_P(ParseJobCount, TakesOnlyWholeNumbersAboveZero) {
+    EXPECT_EQ(tarvik::parse_job_count(GetParam().text), GetParam().jobs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ParseJobCount,
+                         testing::Values(JobsCase{"1", 1}, JobsCase{"8", 8}, JobsCase{"064", 64},
+                                         JobsCase{"18446744073709551615", 18446744073709551615u},
+                                         JobsCase{"0", {}}, JobsCase{"00", {}}, JobsCase{"", {}},
+                                         JobsCase{"abc", {}}, JobsCase{"-2", {}},
+                                         JobsCase{"+3", {}}, JobsCase{" 4", {}}, JobsCase{"4 ", {}},
+                                         JobsCase{"2x", {}}, JobsCase{"18446744073709551616", {}},
+                                         JobsCase{"99999999999999999999999", {}}));
+
+TEST(AvailableThreads, FollowTheAffinityMask) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (std::size_t cpu = 0; cpu < static_cast<std::size_t>(CPU_SETSIZE); ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    std::size_t available = tarvik::available_threads();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(available, 1u);
+    EXPECT_EQ(tarvik::available_threads(), static_cast<std::size_t>(CPU_COUNT(&before)));
+}
+
+// The thread a worker's state was first used on: a state handed to two
+// threads would see both.
+struct Owner {
+    std::optional<std::thread::id> thread;
+};
+
+TEST(RunInOrder, ReportsTheLowestFailedIndexAfterRunningEveryIndexBelowIt) {
+    constexpr std::size_t count = 3000;
+    for (std::size_t jobs : {1u, 2u, 8u, 64u}) {
+        for (int round = 0; round < 10; ++round) {
+            std::vector<std::atomic<int>> ran(count);
+            std::atomic<bool> shared_state{false};
+            auto outcome = tarvik::run_in_order<Owner>(
+                count, jobs, [&](std::size_t index, Owner& owner) -> tarvik::Result<void> {
+                    if (owner.thread && *owner.thread != std::this_thread::get_id()) {
+                        shared_state = true;
+                    }
+                    owner.thread = std::this_thread::get_id();
+                    ran[index].fetch_add(1);
+                    // Later indices fail faster, so that they are met first.
+                    if (index == 2500 || index == 1200 || index == 1700) {
+                        return std::unexpected(tarvik::bare("page " + std::to_string(index)));
+                    }
+                    if (index < 1200) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(index % 7));
+                    }
+                    return {};
+                });
+            ASSERT_FALSE(outcome) << jobs << " jobs";
+            EXPECT_EQ(outcome.error().message, "page 1200") << jobs << " jobs";
+            for (std::size_t i = 0; i <= 1200; ++i) {
+                ASSERT_EQ(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+            }
+            for (std::size_t i = 1201; i < count; ++i) {
+                ASSERT_LE(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+            }
+            EXPECT_FALSE(shared_state) << jobs << " jobs";
+        }
+    }
+}
+
+TEST(RunInOrder, StopsSoonAfterAFailure) {
+    constexpr std::size_t count = 100000;
+    std::atomic<std::size_t> ran{0};
+    auto outcome = tarvik::run_in_order<Owner>(
+        count, 8, [&](std::size_t index, Owner&) -> tarvik::Result<void> {
+            ++ran;
+            if (index == 0) {
+                return std::unexpected(tarvik::bare("first"));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return {};
+        });
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "first");
+    EXPECT_LT(ran.load(), count / 10);
+}
+
+TEST(RunInOrder, RunningOutOfMemoryIsTheFailureOfThatTask) {
+    for (std::size_t jobs : {1u, 4u}) {
+        auto outcome = tarvik::run_in_order<Owner>(
+            100, jobs, [](std::size_t index, Owner&) -> tarvik::Result<void> {
+                if (index == 30) {
+                    throw std::bad_alloc();
+                }
+                if (index == 60) {
+                    return std::unexpected(tarvik::bare("later"));
+                }
+                return {};
+            });
+        ASSERT_FALSE(outcome) << jobs << " jobs";
+        EXPECT_EQ(outcome.error(), tarvik::out_of_memory()) << jobs << " jobs";
+    }
+}
+
+// A project of many pages in a few directories, where the pages listed in
+// `faults` go wrong in different ways, each with a text of its own.
+void write_project(const e2e::Fixture& fx, const std::vector<int>& faults) {
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n");
+    fx.write("site/layouts/plain.layout", "<h1>{ page.data.title }</h1>{ page.content }");
+    fx.write("site/layouts/list.layout",
+             "{{ for p in site.iter_content.b }}{ p.url } {{ endfor }}{ page.content }");
+    // Each broken layout fails on a line of its own.
+    for (int i = 0; i < 3; ++i) {
+        fx.write("site/layouts/broken" + std::to_string(i) + ".layout",
+                 std::string(static_cast<std::size_t>(i), '\n') + "{{ fi }}");
+    }
+    for (int i = 0; i < 120; ++i) {
+        std::string layout = i % 2 == 0 ? "plain" : "list";
+        std::string body = "Page " + std::to_string(i) + " body.";
+        std::string front;
+        for (int f = 0; f < static_cast<int>(faults.size()); ++f) {
+            if (faults[static_cast<std::size_t>(f)] != i) {
+                continue;
+            }
+            switch (f % 4) {
+            case 0:
+                layout = "broken" + std::to_string(f % 3);
+                break;
+            case 1:
+                layout = "missing" + std::to_string(f);
+                break;
+            case 2:
+                body = std::string(static_cast<std::size_t>(f), ' ') + "*unclosed";
+                break;
+            case 3:
+                front = "\"title\" >~< \"twice\"\n";
+                break;
+            }
+        }
+        std::string dir =
+            std::vector<std::string>{"a", "b", "a/c", "d"}[static_cast<std::size_t>(i % 4)];
+        fx.write("site/" + dir + "/p" + std::to_string(i) + ".etolmi",
+                 "\"title\" >~< \"P" + std::to_string(i) + "\"\n" + front + "\"layout\" >~< \"" +
+                     layout + "\"\n\"description\" >~< \"d\"\n(^-^)\n" + body + "\n");
+    }
+}
+
+TEST(ParallelBuild, ReportsTheFailureOneThreadMeetsFirstAndWritesNothing) {
+    const std::vector<std::vector<int>> fault_sets = {
+        {}, {7, 3, 90, 44}, {110, 5, 60, 61, 62, 63}, {1, 2, 3, 4, 5, 6, 7, 8}, {119},
+    };
+    for (const std::vector<int>& faults : fault_sets) {
+        e2e::Fixture fx;
+        write_project(fx, faults);
+        std::string project = (fx.root() / "site").string();
+        auto config = tarvik::read_config(project);
+        ASSERT_TRUE(config);
+        auto one = tarvik::gather(project, *config, 1);
+        ASSERT_EQ(one.has_value(), faults.empty()) << (one ? "" : one.error().message);
+        for (int round = 0; round < 8; ++round) {
+            auto many = tarvik::gather(project, *config, 8);
+            ASSERT_EQ(many.has_value(), one.has_value());
+            if (one) {
+                ASSERT_EQ(many->size(), one->size());
+                for (std::size_t i = 0; i < one->size(); ++i) {
+                    EXPECT_EQ((*many)[i].html, (*one)[i].html);
+                    EXPECT_EQ((*many)[i].output_dir, (*one)[i].output_dir);
+                }
+            } else {
+                EXPECT_EQ(many.error(), one.error());
+            }
+            auto built = tarvik::build(project, 8);
+            EXPECT_EQ(built.has_value(), one.has_value());
+            if (!one) {
+                EXPECT_EQ(built.error(), one.error());
+                EXPECT_FALSE(fs::exists(fx.root() / "site/dist"));
+            }
+        }
+    }
+}
+
+// A page written to D/index.html and one whose directory is D/index.html:
+// whichever is written second fails, and how depends on the order.
+TEST(ParallelBuild, PagesInEachOthersWayFailAsInOrder) {
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n");
+    fx.write("site/layouts/plain.layout", "{ page.data.title }");
+    for (std::string name : {"index", "index.html", "x", "x/index.html", "y/index.html/z"}) {
+        fx.write("site/" + name + ".etolmi",
+                 "\"title\" >~< \"T\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n");
+    }
+    for (int i = 0; i < 40; ++i) {
+        fx.write("site/y/p" + std::to_string(i) + ".etolmi",
+                 "\"title\" >~< \"T\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n");
+    }
+    std::string project = (fx.root() / "site").string();
+    auto one = tarvik::build(project, 1);
+    ASSERT_FALSE(one);
+    for (int round = 0; round < 10; ++round) {
+        fs::remove_all(fx.root() / "site/dist");
+        auto many = tarvik::build(project, 8);
+        ASSERT_FALSE(many);
+        EXPECT_EQ(many.error(), one.error());
+    }
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// A project is untrusted input: it may come from anywhere. These cases make
+// the hostile situations happen for real (links, FIFOs, devices, a memory
+// limit) and check that the build stays inside its output directory, never
+// blocks, and fails with one message.
+
+#include "support/fixture.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>; // path below the root, content
+
+// A run that would block forever before its fix ends here instead of
+// hanging the suite.
+const std::vector<std::string> time_limit = {"timeout", "60"};
+
+std::string front_matter(const std::string& title = "T") {
+    return "\"title\" >~< \"" + title + "\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n";
+}
+
+// A project "site" whose layout prints the page's url, with `extra` added to
+// its configuration.
+void write_project(const e2e::Fixture& fx, const std::string& extra = "") {
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n" + extra);
+    fx.write("site/layouts/plain.layout", "{ page.url }\n");
+}
+
+void expect_refused(const e2e::RunResult& r, const std::string& message) {
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+// ---- pages whose name leaves no name
+
+struct StemCase {
+    std::string document; // below site/
+    std::string err;
+};
+
+void PrintTo(const StemCase& c, std::ostream* os) {
+    *os << c.document;
+}
+
+class DotStem : public testing::TestWithParam<StemCase> {};
+
+TEST_P(DotStem, FailsBeforeAnythingIsWritten) {
+    e2e::Fixture fx;
+    write_project(fx);
+    fx.write("site/index.html", "the project's own file");
+    fx.write("site/" + GetParam().document, front_matter());
+    expect_refused(fx.run({"build", "site"}), GetParam().err);
+    EXPECT_EQ(fx.read("site/index.html"), "the project's own file");
+    EXPECT_FALSE(fx.exists("site/dist"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, DotStem,
+    testing::Values(
+        // Above the output directory, over the project's own files.
+        StemCase{"...etolmi", "The page \"site/...etolmi\" cannot be placed: its name without the "
+                              "extension is \"..\"."},
+        // The output directory itself, over the home page.
+        StemCase{"..etolmi", "The page \"site/..etolmi\" cannot be placed: its name without the "
+                             "extension is \".\"."},
+        StemCase{"blog/...etolmi", "The page \"site/blog/...etolmi\" cannot be placed: its name "
+                                   "without the extension is \"..\"."}));
+
+// ---- links below the output directory
+
+struct LinkCase {
+    std::string name;
+    std::string config;                                     // added to config.vok
+    Files files;                                            // below site/
+    std::vector<std::pair<std::string, std::string>> links; // below the root, and their targets
+    std::string err;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkBelowOutput : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkBelowOutput, IsRefusedAndNothingIsWrittenThroughIt) {
+    const LinkCase& c = GetParam();
+    e2e::Fixture fx;
+    write_project(fx, c.config);
+    for (const auto& [path, content] : c.files) {
+        fx.write("site/" + path, content);
+    }
+    // What the links lead to, outside the output directory.
+    fx.write("victim.txt", "mine");
+    fx.mkdir("victim");
+    for (const auto& [path, target] : c.links) {
+        fx.symlink(path, target);
+    }
+    expect_refused(fx.run({"build", "site"}), c.err);
+    EXPECT_EQ(fx.read("victim.txt"), "mine");
+    EXPECT_TRUE(fs::is_empty(fx.root() / "victim"));
+    EXPECT_FALSE(fx.exists("created.txt"));
+}
+
+const std::string copy_assets = "\"copy_files\" >~< [\"assets\"]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, LinkBelowOutput,
+    testing::Values(
+        LinkCase{"page_file",
+                 "",
+                 {{"index.etolmi", front_matter()}},
+                 {{"site/dist/index.html", "../../victim.txt"}},
+                 "Refusing to write through \"site/dist/index.html\": it is a symbolic link."},
+        // A link to nothing would create its target.
+        LinkCase{"page_file_dangling",
+                 "",
+                 {{"index.etolmi", front_matter()}},
+                 {{"site/dist/index.html", "../../created.txt"}},
+                 "Refusing to write through \"site/dist/index.html\": it is a symbolic link."},
+        LinkCase{"page_folder",
+                 "",
+                 {{"about.etolmi", front_matter()}},
+                 {{"site/dist/about", "../../victim"}},
+                 "Refusing to write through \"site/dist/about\": it is a symbolic link."},
+        // Pages of one folder are written with the folder kept open; a
+        // page's own folder or file that is already there is still looked at.
+        LinkCase{"page_folder_in_a_folder",
+                 "",
+                 {{"blog/first.etolmi", front_matter()}, {"blog/second.etolmi", front_matter()}},
+                 {{"site/dist/blog/second", "../../../victim"}},
+                 "Refusing to write through \"site/dist/blog/second\": it is a symbolic link."},
+        LinkCase{"page_file_in_a_folder",
+                 "",
+                 {{"blog/first.etolmi", front_matter()}, {"blog/second.etolmi", front_matter()}},
+                 {{"site/dist/blog/second/index.html", "../../../../created.txt"}},
+                 "Refusing to write through \"site/dist/blog/second/index.html\": it is a "
+                 "symbolic link."},
+        LinkCase{"folder_above_a_page",
+                 "",
+                 {{"blog/first.etolmi", front_matter()}},
+                 {{"site/dist/blog", "../../victim"}},
+                 "Refusing to write through \"site/dist/blog\": it is a symbolic link."},
+        LinkCase{"copied_folder",
+                 copy_assets,
+                 {{"index.etolmi", front_matter()}, {"assets/site.css", "p {}"}},
+                 {{"site/dist/assets", "../../victim"}},
+                 "Refusing to write through \"site/dist/assets\": it is a symbolic link."},
+        LinkCase{"copied_subfolder",
+                 copy_assets,
+                 {{"index.etolmi", front_matter()},
+                  {"assets/img/a.png", "png"},
+                  {"dist/assets/kept.txt", "x"}},
+                 {{"site/dist/assets/img", "../../../victim"}},
+                 "Refusing to write through \"site/dist/assets/img\": it is a symbolic link."}),
+    [](const testing::TestParamInfo<LinkCase>& p) { return p.param.name; });
+
+TEST(Safety, OutputDirectoryMayItselfBeALink) {
+    e2e::Fixture fx;
+    write_project(fx, copy_assets);
+    fx.write("site/index.etolmi", front_matter());
+    fx.write("site/blog/first.etolmi", front_matter());
+    fx.write("site/assets/site.css", "p {}");
+    fx.mkdir("www");
+    fx.symlink("site/dist", "../www");
+    auto r = fx.run({"build", "site"});
+    ASSERT_EQ(r.err, "");
+    EXPECT_EQ(fx.read("www/index.html"), "/\n");
+    EXPECT_EQ(fx.read("www/blog/first/index.html"), "/blog/first\n");
+    EXPECT_EQ(fx.read("www/assets/site.css"), "p {}");
+}
+
+// ---- clean of an output directory spelled with a trailing "/" or "/."
+
+class CleanSpelling : public testing::TestWithParam<std::string> {};
+
+TEST_P(CleanSpelling, RemovesALinkOnlyAndADirectoryWhole) {
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"" + GetParam() + "\"\n");
+    fx.write("www/kept.txt", "kept");
+    fx.symlink("site/dist", "../www");
+    auto r = fx.run({"clean", "site"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Project at path \"site\" cleaned.\n");
+    EXPECT_FALSE(fx.exists("site/dist"));
+    EXPECT_EQ(fx.read("www/kept.txt"), "kept");
+
+    fx.write("site/dist/a/b.txt", "x");
+    r = fx.run({"clean", "site"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fx.exists("site/dist"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Safety, CleanSpelling,
+                         testing::Values("dist/", "dist/.", "dist/./", "dist//"));
+
+// ---- files that are not regular files
+
+struct SpecialCase {
+    std::string name;
+    std::string path;   // below site/
+    std::string device; // the link's target, or empty for a FIFO
+    std::string err;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotARegularFile : public testing::TestWithParam<SpecialCase> {};
+
+TEST_P(NotARegularFile, IsRefusedWithoutBlockingOrReadingForever) {
+    const SpecialCase& c = GetParam();
+    e2e::Fixture fx;
+    write_project(fx);
+    fx.write("site/index.etolmi", front_matter());
+    fs::remove(fx.root() / "site" / c.path);
+    fs::create_directories((fx.root() / "site" / c.path).parent_path());
+    if (c.device.empty()) {
+        ASSERT_EQ(::mkfifo((fx.root() / "site" / c.path).c_str(), 0644), 0);
+    } else {
+        fx.symlink("site/" + c.path, c.device);
+    }
+    expect_refused(fx.run({"build", "site"}, time_limit), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, NotARegularFile,
+    testing::Values(
+        SpecialCase{"config_fifo", "config.vok", "",
+                    "Refusing to read \"site/config.vok\": it is not a regular file."},
+        SpecialCase{"layout_fifo", "layouts/plain.layout", "",
+                    "Refusing to read \"site/layouts/plain.layout\": it is not a regular file."},
+        SpecialCase{"config_zero", "config.vok", "/dev/zero",
+                    "Refusing to read \"site/config.vok\": it is not a regular file."},
+        SpecialCase{"layout_urandom", "layouts/plain.layout", "/dev/urandom",
+                    "Refusing to read \"site/layouts/plain.layout\": it is not a regular file."},
+        // Writing a page into a FIFO would wait for a reader forever.
+        SpecialCase{"page_file_fifo", "dist/index.html", "",
+                    "Refusing to write \"site/dist/index.html\": it is not a regular file."}),
+    [](const testing::TestParamInfo<SpecialCase>& p) { return p.param.name; });
+
+// ---- memory
+
+TEST(Safety, RunningOutOfMemoryEndsWithOneMessage) {
+    if (e2e::address_sanitizer) {
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    }
+    e2e::Fixture fx;
+    e2e::write_memory_hungry_project(fx);
+    auto r = fx.run_with_memory_limit({"build", "site"}, 192ULL << 20);
+    EXPECT_EQ(r.err, "Out of memory.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
