@@ -13,18 +13,28 @@
 // The bytes are the document's own, repeated to the page's length, so that the
 // written data comes from the read data as it does in a real build.
 //
-// Usage: bench_floor <project> [<dist_dir>]   (dist_dir defaults to "dist")
+// The parallel floor (--jobs N, or --jobs 0 for every core the process may run
+// on) does the same work with the documents shared among N threads, each
+// taking the next document in walk order when it is done with one: the least
+// a build on that many threads can do.
+//
+// Usage: bench_floor [--jobs N] <project> [<dist_dir>]   (dist_dir defaults to "dist")
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <expected>
 #include <fcntl.h>
+#include <mutex>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -218,7 +228,62 @@ struct Totals {
     std::size_t unlisted = 0;
 };
 
-Status build_floor(const std::string& project, const std::string& dist_dir, Totals& totals) {
+// One document: read it, write its page of the listed size.
+Status write_one(const std::string& project_prefix, const std::string& project,
+                 const std::string& dist_dir, const Sizes& sizes, const std::string& document,
+                 std::string& page, Totals& totals) {
+    auto text = read_whole(document);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    // Output location: <dist>/<directory below the project>/<stem>, except the
+    // project's own index, which is the site root.
+    std::string_view below = std::string_view(document).substr(project_prefix.size());
+    std::size_t slash = below.find_last_of('/');
+    std::string_view rel = slash == std::string_view::npos ? "" : below.substr(0, slash);
+    std::string_view name = slash == std::string_view::npos ? below : below.substr(slash + 1);
+    std::string_view stem = name.substr(0, name.size() - document_extension.size());
+    std::string rel_output = dist_dir;
+    if (!rel.empty() || stem != "index") {
+        rel_output = join(join(rel_output, rel), stem);
+    }
+    std::string output_dir = join(project, rel_output);
+    std::size_t size = text->size() + sizes.layout_allowance;
+    if (auto listed = sizes.by_output.find(join(rel_output, "index.html"));
+        listed != sizes.by_output.end()) {
+        size = listed->second;
+    } else {
+        ++totals.unlisted;
+    }
+    page.clear();
+    while (page.size() < size) {
+        page.append(*text, 0, std::min(text->size(), size - page.size()));
+        if (text->empty()) {
+            page.resize(size, ' ');
+        }
+    }
+    if (auto made = make_directories(output_dir); !made) {
+        return made;
+    }
+    if (auto written = write_whole(join(output_dir, "index.html"), page); !written) {
+        return written;
+    }
+    ++totals.pages;
+    totals.bytes += size;
+    return {};
+}
+
+std::size_t every_core() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Status build_floor(const std::string& project, const std::string& dist_dir, std::size_t jobs,
+                   Totals& totals) {
     auto sizes = load_sizes(project);
     if (!sizes) {
         return std::unexpected(sizes.error());
@@ -228,64 +293,77 @@ Status build_floor(const std::string& project, const std::string& dist_dir, Tota
         return found;
     }
     std::string project_prefix = join(project, "");
-    std::string page;
-    for (const std::string& document : documents) {
-        auto text = read_whole(document);
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        // Output location: <dist>/<directory below the project>/<stem>, except the
-        // project's own index, which is the site root.
-        std::string_view below = std::string_view(document).substr(project_prefix.size());
-        std::size_t slash = below.find_last_of('/');
-        std::string_view rel = slash == std::string_view::npos ? "" : below.substr(0, slash);
-        std::string_view name = slash == std::string_view::npos ? below : below.substr(slash + 1);
-        std::string_view stem = name.substr(0, name.size() - document_extension.size());
-        std::string rel_output = dist_dir;
-        if (!rel.empty() || stem != "index") {
-            rel_output = join(join(rel_output, rel), stem);
-        }
-        std::string output_dir = join(project, rel_output);
-        std::size_t size = text->size() + sizes->layout_allowance;
-        if (auto listed = sizes->by_output.find(join(rel_output, "index.html"));
-            listed != sizes->by_output.end()) {
-            size = listed->second;
-        } else {
-            ++totals.unlisted;
-        }
-        page.clear();
-        while (page.size() < size) {
-            page.append(*text, 0, std::min(text->size(), size - page.size()));
-            if (text->empty()) {
-                page.resize(size, ' ');
+    if (jobs <= 1) {
+        std::string page;
+        for (const std::string& document : documents) {
+            if (auto done =
+                    write_one(project_prefix, project, dist_dir, *sizes, document, page, totals);
+                !done) {
+                return done;
             }
         }
-        if (auto made = make_directories(output_dir); !made) {
-            return made;
-        }
-        if (auto written = write_whole(join(output_dir, "index.html"), page); !written) {
-            return written;
-        }
-        ++totals.pages;
-        totals.bytes += size;
+        return {};
     }
-    return {};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    Status outcome;
+    auto work = [&] {
+        std::string page;
+        Totals mine;
+        while (!failed.load(std::memory_order_relaxed)) {
+            std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= documents.size()) {
+                break;
+            }
+            if (auto done =
+                    write_one(project_prefix, project, dist_dir, *sizes, documents[i], page, mine);
+                !done) {
+                std::scoped_lock lock(mutex);
+                if (outcome) {
+                    outcome = done;
+                }
+                failed = true;
+            }
+        }
+        std::scoped_lock lock(mutex);
+        totals.pages += mine.pages;
+        totals.bytes += mine.bytes;
+        totals.unlisted += mine.unlisted;
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 1; t < jobs; ++t) {
+            threads.emplace_back(work);
+        }
+        work();
+    }
+    return outcome;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: bench_floor <project> [<dist_dir>]\n", stderr);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t jobs = 1;
+    if (args.size() >= 2 && args[0] == "--jobs") {
+        jobs = static_cast<std::size_t>(std::strtoul(args[1].c_str(), nullptr, 10));
+        if (jobs == 0) {
+            jobs = every_core();
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fputs("usage: bench_floor [--jobs N] <project> [<dist_dir>]\n", stderr);
         return 2;
     }
-    std::string project = argv[1];
+    std::string project = args[0];
     while (project.size() > 1 && project.back() == '/') {
         project.pop_back();
     }
-    std::string dist_dir = argc == 3 ? argv[2] : "dist";
+    std::string dist_dir = args.size() == 2 ? args[1] : "dist";
     Totals totals;
-    if (auto done = build_floor(project, dist_dir, totals); !done) {
+    if (auto done = build_floor(project, dist_dir, jobs, totals); !done) {
         std::fprintf(stderr, "bench_floor: %s\n", done.error().c_str());
         return 1;
     }
