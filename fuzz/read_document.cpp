@@ -3,7 +3,7 @@
 // in the project, so that the page location rule meets its special cases.
 
 #include "check.hpp"
-#include "document.hpp"
+#include "site/document.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,8 @@
 // roads must give the same tokens, with the same positions in characters, as
 // lexing the decoded characters. render_markup renders straight from its
 // tokens; it must give the HTML, or the first message, of the public lexer,
-// parser and renderer in a row.
+// parser and renderer in a row, with the error at the same place (a body
+// with no statement aside: a tree has no text to point into).
 
 #include "check.hpp"
 #include "tolmi/etolmi.hpp"
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(*html == *stepwise);
     } else {
         fuzz::require(html.error().message == stepwise.error().message);
+        if (stepwise.error().position) {
+            fuzz::require(html.error().position == stepwise.error().position);
+        }
     }
     return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require_message(parsed.error().message);
     }
 
-    tuv::App app("Tarvik", "0.2.0");
+    tuv::App app("Tarvik", TARVIK_VERSION);
     for (const tuv::Argument& a : program_arguments()) {
         (void)app.add_argument(a.name, a.takes_data, a.description);
     }

@@ -1,6 +1,6 @@
 // config.vok: VOK text into the project configuration.
 
-#include "config.hpp"
+#include "site/config.hpp"
 #include "vok_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // A file of the data directory: VOK text into a list of maps.
 
-#include "records.hpp"
+#include "site/records.hpp"
 #include "vok_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

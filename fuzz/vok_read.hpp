@@ -102,7 +102,8 @@ inline void require_same_lexing_roads(std::string_view text) {
     decoded_text += "\n#\xFF";
     auto decoded = vok::tokenize(decoded_text);
     if (!in_place) {
-        require(!decoded && decoded.error().message == in_place.error().message);
+        require(!decoded && decoded.error().message == in_place.error().message &&
+                decoded.error().position == in_place.error().position);
         return;
     }
     require(decoded && decoded->size() == in_place->size() + 1);
