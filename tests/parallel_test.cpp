@@ -9,6 +9,7 @@
 #include "site/jobs.hpp"
 #include "support/fixture.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -142,6 +143,16 @@ TEST(RunInOrder, RunningOutOfMemoryIsTheFailureOfThatTask) {
     }
 }
 
+// Every path below `root`, relative to it, sorted; links are not followed.
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        paths.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::ranges::sort(paths);
+    return paths;
+}
+
 // A project of many pages in a few directories, where the pages listed in
 // `faults` go wrong in different ways, each with a text of its own.
 void write_project(const e2e::Fixture& fx, const std::vector<int>& faults) {
@@ -214,6 +225,39 @@ TEST(ParallelBuild, ReportsTheFailureOneThreadMeetsFirstAndWritesNothing) {
             if (!one) {
                 EXPECT_EQ(built.error(), one.error());
                 EXPECT_FALSE(fs::exists(fx.root() / "site/dist"));
+            }
+        }
+        if (!one) {
+            // An output directory that is there already keeps exactly what it had.
+            fx.write("site/dist/a/keep.txt", "kept");
+            auto built = tarvik::build(project, 8);
+            ASSERT_FALSE(built);
+            EXPECT_EQ(built.error(), one.error());
+            EXPECT_EQ(tree(fx.root() / "site/dist"), (std::vector<std::string>{"a", "a/keep.txt"}));
+            fs::remove_all(fx.root() / "site/dist");
+        }
+    }
+}
+
+// When writing a page fails, the pages not written leave no directory behind,
+// and nothing is made through the link in the way.
+TEST(ParallelBuild, AFailedWriteLeavesNoEmptyDirectory) {
+    e2e::Fixture fx;
+    write_project(fx, {});
+    fx.write("elsewhere/.keep", "");
+    fs::create_directories(fx.root() / "site/dist/b");
+    fs::create_directory_symlink(fx.root() / "elsewhere", fx.root() / "site/dist/b/p1");
+    std::string project = (fx.root() / "site").string();
+    auto one = tarvik::build(project, 1);
+    ASSERT_FALSE(one);
+    for (int round = 0; round < 8; ++round) {
+        auto many = tarvik::build(project, 8);
+        ASSERT_FALSE(many);
+        EXPECT_EQ(many.error(), one.error());
+        EXPECT_EQ(tree(fx.root() / "elsewhere"), std::vector<std::string>{".keep"});
+        for (const auto& entry : fs::recursive_directory_iterator(fx.root() / "site/dist")) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path();
             }
         }
     }

@@ -1,18 +1,21 @@
 #include "site/build.hpp"
 
 #include "site/copy.hpp"
+#include "site/document.hpp"
 #include "site/fs.hpp"
 #include "site/jobs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace tarvik {
 namespace {
 
 constexpr std::string_view page_file = "index.html";
+constexpr std::string_view layout_file_extension = ".layout";
 
 TarvikError not_processable(std::string_view path) {
     return bare(messages::not_processable(path));
@@ -64,16 +67,38 @@ bool order_matters(const std::vector<RenderedPage>& pages) {
     });
 }
 
+// The directory of a document's page below the output directory, to be made
+// ahead of its writing; nothing for a page that its writer is left to place:
+// one at the output directory itself; one whose place has a component named
+// as the page file, since there the order of writing decides what fails
+// (order_matters); and one named as a layout file, which would stand where a
+// layout not read yet may be looked for, should the output directory hold
+// the layouts.
+std::optional<std::string> directory_ahead(const std::string& project, const ProjectConfig& config,
+                                           const std::string& output, const std::string& document) {
+    auto place = page_place(config.dist_dir, document, project);
+    if (!place) {
+        return std::nullopt;
+    }
+    auto below = path_below(place->output_dir, output);
+    if (!below || below->empty() || below->ends_with(layout_file_extension) ||
+        any_page_file_component(*below, [](std::size_t) { return true; })) {
+        return std::nullopt;
+    }
+    return std::string(*below);
+}
+
 } // namespace
 
-Result<void> write_page(const std::string& output, const RenderedPage& page, BelowWriter& writer) {
+Result<void> write_page(const std::string& output, const RenderedPage& page, BelowWriter& writer,
+                        bool fresh) {
     // A page's directory is the output directory joined with the names of
     // its place, so its text begins with the output directory's.
     auto below = path_below(page.output_dir, output);
     if (!below) {
         return std::unexpected(outside_output(page.output_dir));
     }
-    return writer.write(output, *below, page_file, page.html);
+    return writer.write(output, *below, page_file, page.html, fresh);
 }
 
 Result<void> write_site(const std::string& project, const ProjectConfig& config,
@@ -82,7 +107,8 @@ Result<void> write_site(const std::string& project, const ProjectConfig& config,
 }
 
 Result<void> write_site(const std::string& project, const ProjectConfig& config,
-                        std::vector<RenderedPage>& pages, std::size_t jobs) {
+                        std::vector<RenderedPage>& pages, std::size_t jobs,
+                        const DirectoriesAhead* ahead) {
     const std::string output = join_path(project, config.dist_dir);
     // Creating files and directories is the kernel's work, and it spreads over
     // cores as well as rendering does.
@@ -90,7 +116,7 @@ Result<void> write_site(const std::string& project, const ProjectConfig& config,
     // Each page is freed once written, by its writer.
     auto write_one = [&](std::size_t index, BelowWriter& writer) {
         RenderedPage page = std::move(pages[index]);
-        return write_page(output, page, writer);
+        return write_page(output, page, writer, ahead != nullptr && ahead->made(index));
     };
     auto written = run_in_order<BelowWriter>(pages.size(), writers, write_one);
     if (!written) {
@@ -120,11 +146,38 @@ Result<void> build(const std::string& project, std::size_t jobs) {
     if (!config) {
         return std::unexpected(std::move(config.error()));
     }
-    auto pages = gather(project, *config, jobs);
+    if (auto built = build_site(project, *config, jobs); !built) {
+        return std::unexpected(std::move(built.error()));
+    }
+    return {};
+}
+
+Result<std::size_t> build_site(const std::string& project, const ProjectConfig& config,
+                               std::size_t jobs) {
+    const std::string output = join_path(project, config.dist_dir);
+    // With threads to spare, the pages' directories are made while the pages
+    // render, and the writers then only create the files in them.
+    DirectoriesAhead ahead;
+    DocumentsFound found;
+    if (jobs > 1) {
+        found = [&](const std::vector<std::string>& documents) {
+            ahead.start(output, documents, [&](const std::string& document) {
+                return directory_ahead(project, config, output, document);
+            });
+        };
+    }
+    auto pages = gather(project, config, jobs, found);
+    ahead.finish();
     if (!pages) {
+        ahead.undo();
         return std::unexpected(std::move(pages.error()));
     }
-    return write_site(project, *config, *pages, jobs);
+    std::size_t count = pages->size();
+    if (auto written = write_site(project, config, *pages, jobs, &ahead); !written) {
+        ahead.undo();
+        return std::unexpected(std::move(written.error()));
+    }
+    return count;
 }
 
 } // namespace tarvik

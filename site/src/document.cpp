@@ -62,6 +62,38 @@ std::string_view stem(std::string_view name) {
     return name.substr(0, dot);
 }
 
+Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
+                             std::string_view project) {
+    std::optional<std::string_view> name = file_name(path);
+    if (!name || !unicode::is_valid(stem(*name))) {
+        return std::unexpected(bare(std::string(messages::no_stem)));
+    }
+    std::string_view page_stem = stem(*name);
+    // "..etolmi" and "...etolmi" would place their page at the output
+    // directory itself or above it, over another page or outside the site.
+    if (page_stem == "." || page_stem == "..") {
+        return std::unexpected(bare(messages::dot_stem(path, page_stem)));
+    }
+    auto rel = relative_parent(path, project);
+    if (!rel) {
+        return std::unexpected(std::move(rel.error()));
+    }
+    PagePlace place;
+    place.output_dir = join_path(project, dist_dir);
+    if (rel->empty() && page_stem == root_stem) {
+        place.url.push_back('/');
+    } else {
+        if (!rel->empty()) {
+            place.output_dir = join_path(place.output_dir, *rel);
+        }
+        place.output_dir = join_path(place.output_dir, page_stem);
+        // The url is text for layouts; directory names that are not UTF-8
+        // still give the output directory their own bytes.
+        place.url = unicode::to_lossy(join_path(join_path("/", *rel), page_stem));
+    }
+    return place;
+}
+
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project) {
     tolmi::Scratch scratch;
@@ -83,34 +115,13 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
         return std::unexpected(from_error(content.error(), project_relative(path, project)));
     }
 
-    std::optional<std::string_view> name = file_name(path);
-    if (!name || !unicode::is_valid(stem(*name))) {
-        return in_document(bare(std::string(messages::no_stem)));
+    auto place = page_place(dist_dir, path, project);
+    if (!place) {
+        return in_document(std::move(place.error()));
     }
-    std::string_view page_stem = stem(*name);
-    // "..etolmi" and "...etolmi" would place their page at the output
-    // directory itself or above it, over another page or outside the site.
-    if (page_stem == "." || page_stem == "..") {
-        return in_document(bare(messages::dot_stem(path, page_stem)));
-    }
-    auto rel = relative_parent(path, project);
-    if (!rel) {
-        return in_document(std::move(rel.error()));
-    }
-
     DocumentResult result;
-    result.output_dir = join_path(project, dist_dir);
-    if (rel->empty() && page_stem == root_stem) {
-        result.page.url.push_back('/');
-    } else {
-        if (!rel->empty()) {
-            result.output_dir = join_path(result.output_dir, *rel);
-        }
-        result.output_dir = join_path(result.output_dir, page_stem);
-        // The url is text for layouts; directory names that are not UTF-8
-        // still give the output directory their own bytes.
-        result.page.url = unicode::to_lossy(join_path(join_path("/", *rel), page_stem));
-    }
+    result.output_dir = std::move(place->output_dir);
+    result.page.url = std::move(place->url);
     result.page.data = std::move(content->front_matter);
     result.page.content = std::move(content->html);
     return result;

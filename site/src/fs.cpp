@@ -494,7 +494,7 @@ bool BelowWriter::enter_parent(const std::string& base, std::string_view parent)
 }
 
 Result<void> BelowWriter::write(const std::string& base, std::string_view below,
-                                std::string_view name, std::string_view bytes) {
+                                std::string_view name, std::string_view bytes, bool fresh) {
     std::size_t slash = below.find_last_of('/');
     std::string_view parent = slash == std::string_view::npos ? "" : below.substr(0, slash);
     const std::string last(slash == std::string_view::npos ? below : below.substr(slash + 1));
@@ -509,7 +509,8 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
                  name.find('/') == std::string_view::npos && !name.empty() && !has_nul(path) &&
                  parent.find('\0') == std::string_view::npos;
     int fd = -1;
-    if (plain && enter_parent(base, parent) && ::mkdirat(parent_fd_, last.c_str(), 0777) == 0) {
+    if (plain && enter_parent(base, parent) &&
+        (fresh || ::mkdirat(parent_fd_, last.c_str(), 0777) == 0)) {
         fd = open_without_links(parent_fd_, path.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                 0666);
@@ -525,6 +526,151 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
         return std::unexpected(io_error(closed.error()));
     }
     return {};
+}
+
+namespace {
+
+// A name that stays where it is: not empty, not "." or "..", no "/" or NUL.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// Opens the directory `below` of the open directory `from`, following no link
+// on the way; each missing directory is made first when `made` is given, and
+// named there (its parent below the base, and its name). -1 when anything
+// is in the way.
+int open_below(int from, std::string_view below, std::vector<DirectoriesAhead::Made>* made) {
+    int dir = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+    std::size_t at = 0;
+    while (dir >= 0 && at < below.size()) {
+        std::size_t end = std::min(below.find('/', at), below.size());
+        const std::string part(below.substr(at, end - at));
+        if (!plain_name(part)) {
+            ::close(dir);
+            return -1;
+        }
+        if (made != nullptr && ::mkdirat(dir, part.c_str(), 0777) == 0) {
+            made->push_back({std::string(below.substr(0, at == 0 ? 0 : at - 1)), part});
+        }
+        int next =
+            open_retrying_at(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+        at = end + 1;
+    }
+    return dir;
+}
+
+} // namespace
+
+DirectoriesAhead::~DirectoriesAhead() {
+    finish();
+}
+
+void DirectoriesAhead::start(std::string base, std::vector<std::string> items,
+                             std::function<std::optional<std::string>(const std::string&)> place) {
+    base_ = std::move(base);
+    items_ = std::move(items);
+    place_ = std::move(place);
+    made_.assign(items_.size(), 0);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // Without a thread every directory is left to its writer.
+    }
+}
+
+void DirectoriesAhead::finish() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool DirectoriesAhead::made(std::size_t index) const {
+    return index < made_.size() && made_[index] != 0;
+}
+
+// Opens the base, making it when it is missing and its parent is there.
+int DirectoriesAhead::open_base() {
+    int fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !has_nul(base_) && ::mkdir(base_.c_str(), 0777) == 0) {
+        base_made_ = true;
+        fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
+void DirectoriesAhead::run() {
+    try {
+        // The base is opened (and made) for the first directory below it, so
+        // that a site without any leaves no trace.
+        FdCloser base{-1};
+        FdCloser parent{-1};
+        std::string parent_below;
+        bool entered = false; // parent_below has been tried
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (stop_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            std::optional<std::string> below = place_(items_[i]);
+            if (!below || below->empty()) {
+                continue;
+            }
+            std::size_t slash = below->find_last_of('/');
+            std::string_view parent_part = slash == std::string::npos
+                                               ? std::string_view()
+                                               : std::string_view(*below).substr(0, slash);
+            const std::string last = slash == std::string::npos ? *below : below->substr(slash + 1);
+            if (!plain_name(last)) {
+                continue;
+            }
+            if (base.fd < 0) {
+                base.fd = open_base();
+                if (base.fd < 0) {
+                    return;
+                }
+            }
+            if (!entered || parent_part != parent_below) {
+                if (parent.fd >= 0) {
+                    ::close(parent.fd);
+                }
+                parent.fd = open_below(base.fd, parent_part, &all_made_);
+                parent_below = parent_part;
+                entered = true;
+            }
+            if (parent.fd < 0) {
+                continue;
+            }
+            if (::mkdirat(parent.fd, last.c_str(), 0777) == 0) {
+                made_[i] = 1;
+                all_made_.push_back({std::string(parent_part), last});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // What is not made yet is left to the writers.
+    }
+}
+
+void DirectoriesAhead::undo() {
+    finish();
+    int base_fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base_fd >= 0) {
+        FdCloser base{base_fd};
+        for (auto made = all_made_.rbegin(); made != all_made_.rend(); ++made) {
+            FdCloser parent{open_below(base.fd, made->parent, nullptr)};
+            if (parent.fd >= 0) {
+                ::unlinkat(parent.fd, made->name.c_str(), AT_REMOVEDIR);
+            }
+        }
+    }
+    all_made_.clear();
+    made_.assign(made_.size(), 0);
+    if (base_made_) {
+        ::rmdir(base_.c_str());
+        base_made_ = false;
+    }
 }
 
 SystemResult<void> copy_new_file(const std::string& source, const std::string& destination) {

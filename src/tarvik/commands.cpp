@@ -5,6 +5,7 @@
 #include "site/clean.hpp"
 #include "site/config.hpp"
 #include "site/gather.hpp"
+#include "site/jobs.hpp"
 
 namespace tarvik {
 namespace {
@@ -40,17 +41,14 @@ Result<std::string> test_command(const tuv::App& app) {
     if (!config) {
         return std::unexpected(std::move(config.error()));
     }
-    auto pages = gather(*path, *config);
-    if (!pages) {
-        return std::unexpected(std::move(pages.error()));
+    // Counting the pages gathers them, and the build would gather again and
+    // get the same pages: gathering writes nothing, so the pages the build
+    // counts are the ones counted.
+    auto built = build_site(*path, *config, job_count());
+    if (!built) {
+        return std::unexpected(std::move(built.error()));
     }
-    std::string summary = program_messages::tested(*path, pages->size());
-    // The build would read the configuration and gather again and get the
-    // same pages: gathering writes nothing, so nothing changed in between.
-    if (auto written = write_site(*path, *config, *pages); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
-    return summary;
+    return program_messages::tested(*path, *built);
 }
 
 Result<std::string> clean_command(const tuv::App& app) {

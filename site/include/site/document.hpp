@@ -26,6 +26,16 @@ std::optional<std::string_view> extension(std::string_view name);
 // The file name without its last extension ("a.b" for "a.b.etolmi").
 std::string_view stem(std::string_view name);
 
+// Where the page of the document at `path` goes: the directory of its
+// index.html and its url. A function of the path alone, so it is known before
+// the document is read. Failures are those of read_document, not yet located.
+struct PagePlace {
+    std::string output_dir;
+    std::string url;
+};
+Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
+                             std::string_view project);
+
 // Every failure is located in the document.
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project);

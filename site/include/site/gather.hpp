@@ -7,6 +7,7 @@
 #include "site/error.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,13 @@ std::string layout_path(const std::string& project, std::string_view name);
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config);
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
                                          std::size_t jobs);
+
+// Called once, as soon as the walk has found every content document (in walk
+// order, the order of the pages), perhaps on another thread than the
+// caller's, and only when the walk succeeded: for work that needs no more
+// than the documents' paths, started while they are read and rendered.
+using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         std::size_t jobs, const DocumentsFound& on_found);
 
 } // namespace tarvik

@@ -8,6 +8,7 @@
 #include "site/records.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,5 +38,9 @@ Result<IterContentMap> collect_iter_content(const std::string& project,
                                             const ProjectConfig& config);
 Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
                                             std::size_t jobs);
+// `listed` is called once every directory has been listed, before the
+// documents are read.
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs, const std::function<void()>& listed);
 
 } // namespace tarvik

@@ -10,8 +10,10 @@
 #include "site/render.hpp"
 #include "site/walk.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -122,16 +124,37 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
 
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
                                          std::size_t jobs) {
+    return gather(project, config, jobs, {});
+}
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         std::size_t jobs, const DocumentsFound& on_found) {
     // The walk and the data directory do not depend on the listed pages, and
     // with more than one thread they are read beside them. Failures keep
     // their order: a listed page's first, then the walk's, then the data's.
     std::vector<std::string> documents;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
+    // The documents are handed on once the walk, the data and the listings
+    // are all done, whichever of the two sides ends last: from then on the
+    // gathering reads only files already found, so nothing done with them
+    // can change what it finds.
+    std::atomic<int> still_finding{2};
+    auto done_finding = [&] {
+        if (still_finding.fetch_sub(1, std::memory_order_acq_rel) == 1 && on_found && walked) {
+            on_found(documents);
+        }
+    };
     auto walk_and_data = [&] {
-        walked = find_documents(project, documents);
-        if (walked) {
-            data = collect_data(project);
+        // On a thread of its own, running out of memory must not escape.
+        try {
+            walked = find_documents(project, documents);
+            if (walked) {
+                data = collect_data(project);
+            }
+            done_finding();
+        } catch (const std::bad_alloc&) {
+            walked = std::unexpected(out_of_memory());
         }
     };
     detail::Joined beside;
@@ -143,11 +166,13 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     std::optional<IterContentMap> listed;
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs);
+        auto collected = collect_iter_content(project, config, jobs, done_finding);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
         listed = std::move(*collected);
+    } else {
+        done_finding();
     }
     if (beside.threads.empty()) {
         walk_and_data();

@@ -79,6 +79,11 @@ Result<IterContentMap> collect_iter_content(const std::string& project,
 
 Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
                                             std::size_t jobs) {
+    return collect_iter_content(project, config, jobs, {});
+}
+
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs, const std::function<void()>& listed) {
     IterContentMap map;
     if (!config.iter_content) {
         return map;
@@ -89,7 +94,7 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
     // loop reading each document when listed would have met it.
     std::vector<std::string> paths;
     std::vector<std::vector<ListedPage>*> lists; // the list each path goes into
-    Result<void> listed;
+    Result<void> listing;
     for (const std::string& entry : *config.iter_content) {
         // A repeated entry would list the same directory again with the same result.
         if (map.contains(entry)) {
@@ -100,11 +105,14 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
             continue;
         }
         std::vector<ListedPage>& pages = map[entry];
-        listed = listed_documents(directory, paths);
+        listing = listed_documents(directory, paths);
         lists.resize(paths.size(), &pages);
-        if (!listed) {
+        if (!listing) {
             break;
         }
+    }
+    if (listed) {
+        listed();
     }
 
     // Every document's place in its list, settled before the reading so
@@ -133,8 +141,8 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
     if (auto read = run_in_order<tolmi::Scratch>(paths.size(), jobs, read_one); !read) {
         return std::unexpected(std::move(read.error()));
     }
-    if (!listed) {
-        return std::unexpected(std::move(listed.error()));
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
     }
     return map;
 }
