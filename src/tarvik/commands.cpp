@@ -41,9 +41,7 @@ Result<std::string> test_command(const tuv::App& app) {
     if (!config) {
         return std::unexpected(std::move(config.error()));
     }
-    // Counting the pages gathers them, and the build would gather again and
-    // get the same pages: gathering writes nothing, so the pages the build
-    // counts are the ones counted.
+    // The count is that of the pages gathered, given once they are written.
     auto built = build_site(*path, *config, job_count());
     if (!built) {
         return std::unexpected(std::move(built.error()));
