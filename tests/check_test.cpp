@@ -122,11 +122,10 @@ void PrintTo(const Refused& r, std::ostream* os) {
     *os << r.name;
 }
 
+// A project "site" with a home page.
 void write_site(const e2e::Fixture& fx, const std::string& config_extra = "") {
-    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n" + config_extra);
-    fx.write("site/index.etolmi",
-             "\"title\" >~< \"T\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n");
-    fx.write("site/layouts/plain.layout", "{ page.url }\n");
+    e2e::write_plain_project(fx, config_extra);
+    fx.write("site/index.etolmi", e2e::front_matter());
 }
 
 void fifo(const e2e::Fixture& fx, const std::string& path) {

@@ -13,9 +13,7 @@
 
 namespace {
 
-std::string front_matter(const std::string& layout = "plain") {
-    return "\"title\" >~< \"T\"\n\"layout\" >~< \"" + layout + "\"\n\"description\" >~< \"d\"\n";
-}
+using e2e::front_matter;
 
 struct LocationCase {
     std::string name;

@@ -22,16 +22,7 @@ using Files = std::vector<std::pair<std::string, std::string>>; // path below th
 // hanging the suite.
 const std::vector<std::string> time_limit = {"timeout", "60"};
 
-std::string front_matter(const std::string& title = "T") {
-    return "\"title\" >~< \"" + title + "\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n";
-}
-
-// A project "site" whose layout prints the page's url, with `extra` added to
-// its configuration.
-void write_project(const e2e::Fixture& fx, const std::string& extra = "") {
-    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n" + extra);
-    fx.write("site/layouts/plain.layout", "{ page.url }\n");
-}
+using e2e::front_matter;
 
 void expect_refused(const e2e::RunResult& r, const std::string& message) {
     EXPECT_EQ(r.err, message + "\n");
@@ -54,7 +45,7 @@ class DotStem : public testing::TestWithParam<StemCase> {};
 
 TEST_P(DotStem, FailsBeforeAnythingIsWritten) {
     e2e::Fixture fx;
-    write_project(fx);
+    write_plain_project(fx);
     fx.write("site/index.html", "the project's own file");
     fx.write("site/" + GetParam().document, front_matter());
     expect_refused(fx.run({"build", "site"}), GetParam().err);
@@ -93,7 +84,7 @@ class LinkBelowOutput : public testing::TestWithParam<LinkCase> {};
 TEST_P(LinkBelowOutput, IsRefusedAndNothingIsWrittenThroughIt) {
     const LinkCase& c = GetParam();
     e2e::Fixture fx;
-    write_project(fx, c.config);
+    write_plain_project(fx, c.config);
     for (const auto& [path, content] : c.files) {
         fx.write("site/" + path, content);
     }
@@ -164,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Safety, OutputDirectoryMayItselfBeALink) {
     e2e::Fixture fx;
-    write_project(fx, copy_assets);
+    write_plain_project(fx, copy_assets);
     fx.write("site/index.etolmi", front_matter());
     fx.write("site/blog/first.etolmi", front_matter());
     fx.write("site/assets/site.css", "p {}");
@@ -220,7 +211,7 @@ class NotARegularFile : public testing::TestWithParam<SpecialCase> {};
 TEST_P(NotARegularFile, IsRefusedWithoutBlockingOrReadingForever) {
     const SpecialCase& c = GetParam();
     e2e::Fixture fx;
-    write_project(fx);
+    write_plain_project(fx);
     fx.write("site/index.etolmi", front_matter());
     fs::remove(fx.root() / "site" / c.path);
     fs::create_directories((fx.root() / "site" / c.path).parent_path());

@@ -17,15 +17,7 @@ namespace {
 
 const std::string replacement = "\xEF\xBF\xBD";
 
-std::string front_matter(const std::string& layout = "plain") {
-    return "\"title\" >~< \"T\"\n\"layout\" >~< \"" + layout + "\"\n\"description\" >~< \"d\"\n";
-}
-
-// A project "site" with one layout printing the page's url.
-void write_project(const e2e::Fixture& fx, const std::string& extra_config = "") {
-    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n" + extra_config);
-    fx.write("site/layouts/plain.layout", "{ page.url }\n");
-}
+using e2e::front_matter;
 
 struct Case {
     std::string name;
@@ -43,7 +35,7 @@ class NotUtf8 : public testing::TestWithParam<Case> {};
 TEST_P(NotUtf8, FailsWithItsMessage) {
     const Case& c = GetParam();
     e2e::Fixture fx;
-    write_project(fx, c.config);
+    write_plain_project(fx, c.config);
     for (const auto& [path, content] : c.files) {
         fx.write("site/" + path, content);
     }
@@ -82,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Site, DirectoryNamesThatAreNotUtf8KeepTheirBytesInTheOutput) {
     e2e::Fixture fx;
-    write_project(fx);
+    write_plain_project(fx);
     fx.write("site/\xFF"
              "dir/post.etolmi",
              front_matter());
@@ -113,7 +105,7 @@ TEST(Site, SummariesShowAProjectPathThatIsNotUtf8WithReplacementCharacters) {
 TEST(Site, ListedDocumentOutsideTheProjectHasNoLocation) {
     e2e::Fixture fx;
     std::string outside = (fx.root() / "outside").string();
-    write_project(fx, "\"iter_content\" >~< [\"" + outside + "\"]\n");
+    write_plain_project(fx, "\"iter_content\" >~< [\"" + outside + "\"]\n");
     fx.write("outside/post.etolmi", front_matter());
     auto r = fx.run({"build", "site"});
     EXPECT_EQ(r.err, "String prefix error: prefix not found\n");
@@ -143,7 +135,7 @@ protected:
             wrapper_ = {"/usr/bin/setpriv", "--inh-caps=-all",
                         "--bounding-set=-dac_override,-dac_read_search"};
         }
-        write_project(fx_);
+        write_plain_project(fx_);
         fx_.write("site/index.etolmi", front_matter());
     }
 

@@ -49,7 +49,7 @@ std::size_t space_before(std::string_view s, std::size_t end) {
         return last == ' ' || (last >= '\t' && last <= '\r') ? 1 : 0;
     }
     std::size_t n = 1;
-    while (n < 4 && n < end && (static_cast<unsigned char>(s[end - n]) & 0xC0) == 0x80) {
+    while (n < 4 && n < end && unicode::is_continuation_byte(s[end - n])) {
         ++n;
     }
     return is_space_char(s.substr(end - n, n)) ? n : 0;

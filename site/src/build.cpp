@@ -1,8 +1,10 @@
 #include "site/build.hpp"
 
+#include "site/config.hpp"
 #include "site/copy.hpp"
 #include "site/document.hpp"
 #include "site/fs.hpp"
+#include "site/gather.hpp"
 #include "site/jobs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
@@ -10,16 +12,10 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace tarvik {
 namespace {
-
-constexpr std::string_view page_file = "index.html";
-constexpr std::string_view layout_file_extension = ".layout";
-
-TarvikError not_processable(std::string_view path) {
-    return bare(messages::not_processable(path));
-}
 
 TarvikError outside_output(std::string_view directory) {
     return bare(messages::outside_output(directory));
@@ -81,15 +77,16 @@ std::optional<std::string> directory_ahead(const std::string& project, const Pro
         return std::nullopt;
     }
     auto below = path_below(place->output_dir, output);
-    if (!below || below->empty() || below->ends_with(layout_file_extension) ||
+    if (!below || below->empty() || below->ends_with(layout_extension) ||
         any_page_file_component(*below, [](std::size_t) { return true; })) {
         return std::nullopt;
     }
     return std::string(*below);
 }
 
-} // namespace
-
+// Writes one page as index.html in its directory below `output` (the project
+// joined with dist_dir), making the directories on the way. `fresh`: its
+// directory was made ahead by this build and is still empty.
 Result<void> write_page(const std::string& output, const RenderedPage& page, BelowWriter& writer,
                         bool fresh) {
     // A page's directory is the output directory joined with the names of
@@ -101,14 +98,12 @@ Result<void> write_page(const std::string& output, const RenderedPage& page, Bel
     return writer.write(output, *below, page_file, page.html, fresh);
 }
 
-Result<void> write_site(const std::string& project, const ProjectConfig& config,
-                        std::vector<RenderedPage>& pages) {
-    return write_site(project, config, pages, job_count());
-}
-
+// The pages written, each freed once written by its writer, then the static
+// files copied in order. `ahead` made the directories of some of the pages
+// (by their index) while they were gathered.
 Result<void> write_site(const std::string& project, const ProjectConfig& config,
                         std::vector<RenderedPage>& pages, std::size_t jobs,
-                        const DirectoriesAhead* ahead) {
+                        const DirectoriesAhead& ahead) {
     const std::string output = join_path(project, config.dist_dir);
     // Creating files and directories is the kernel's work, and it spreads over
     // cores as well as rendering does.
@@ -116,7 +111,7 @@ Result<void> write_site(const std::string& project, const ProjectConfig& config,
     // Each page is freed once written, by its writer.
     auto write_one = [&](std::size_t index, BelowWriter& writer) {
         RenderedPage page = std::move(pages[index]);
-        return write_page(output, page, writer, ahead != nullptr && ahead->made(index));
+        return write_page(output, page, writer, ahead.made(index));
     };
     auto written = run_in_order<BelowWriter>(pages.size(), writers, write_one);
     if (!written) {
@@ -126,35 +121,29 @@ Result<void> write_site(const std::string& project, const ProjectConfig& config,
         return {};
     }
     for (const std::string& entry : *config.copy_files) {
-        std::string item = join_path(project, entry);
-        if (!exists(item)) {
-            return std::unexpected(not_processable(item));
+        auto item = copied_item(project, entry);
+        if (!item) {
+            return std::unexpected(std::move(item.error()));
         }
-        if (auto copied = copy_into(item, output); !copied) {
+        if (auto copied = copy_into(*item, output); !copied) {
             return copied;
         }
     }
     return {};
 }
 
-Result<void> build(const std::string& project) {
+} // namespace
+
+Result<std::size_t> build(const std::string& project) {
     return build(project, job_count());
 }
 
-Result<void> build(const std::string& project, std::size_t jobs) {
+Result<std::size_t> build(const std::string& project, std::size_t jobs) {
     auto config = read_config(project);
     if (!config) {
         return std::unexpected(std::move(config.error()));
     }
-    if (auto built = build_site(project, *config, jobs); !built) {
-        return std::unexpected(std::move(built.error()));
-    }
-    return {};
-}
-
-Result<std::size_t> build_site(const std::string& project, const ProjectConfig& config,
-                               std::size_t jobs) {
-    const std::string output = join_path(project, config.dist_dir);
+    const std::string output = join_path(project, config->dist_dir);
     // With threads to spare, the pages' directories are made while the pages
     // render, and the writers then only create the files in them.
     DirectoriesAhead ahead;
@@ -162,18 +151,18 @@ Result<std::size_t> build_site(const std::string& project, const ProjectConfig& 
     if (jobs > 1) {
         found = [&](const std::vector<std::string>& documents) {
             ahead.start(output, documents, [&](const std::string& document) {
-                return directory_ahead(project, config, output, document);
+                return directory_ahead(project, *config, output, document);
             });
         };
     }
-    auto pages = gather(project, config, jobs, found);
+    auto pages = gather(project, *config, jobs, found);
     ahead.finish();
     if (!pages) {
         ahead.undo();
         return std::unexpected(std::move(pages.error()));
     }
     std::size_t count = pages->size();
-    if (auto written = write_site(project, config, *pages, jobs, &ahead); !written) {
+    if (auto written = write_site(project, *config, *pages, jobs, ahead); !written) {
         ahead.undo();
         return std::unexpected(std::move(written.error()));
     }

@@ -32,9 +32,6 @@
 namespace tarvik {
 namespace {
 
-constexpr std::string_view config_name = "config.vok";
-constexpr std::string_view page_file = "index.html";
-
 // A stretch of a file's text, in bytes.
 struct Span {
     std::size_t begin = 0;
@@ -379,7 +376,7 @@ void Checker::find_all_documents() {
 void Checker::check_data() {
     auto files = data_files(project_);
     if (!files) {
-        add(join_path(project_, "data"), files.error());
+        add(join_path(project_, data_directory), files.error());
         context_complete_ = false;
         return;
     }
@@ -763,7 +760,7 @@ std::pair<std::optional<TarvikError>, std::string> predict_page_write(const std:
             return {std::nullopt, current};
         }
         if (st->type == FileType::Symlink) {
-            return {bare(messages::written_through_link(current)), current};
+            return {written_through_link(current), current};
         }
         if (st->type != FileType::Directory) {
             return {in_the_way(below.find_first_not_of('/') == std::string_view::npos), current};
@@ -778,7 +775,7 @@ std::pair<std::optional<TarvikError>, std::string> predict_page_write(const std:
     }
     switch (st->type) {
     case FileType::Symlink:
-        return {bare(messages::written_through_link(file)), file};
+        return {written_through_link(file), file};
     case FileType::Directory:
         return {system_error(std::errc::is_a_directory), file};
     case FileType::Regular:
@@ -831,15 +828,14 @@ void Checker::check_output() {
     // The build copies only once every page is written.
     const bool report_copies = blocked.empty();
     for (const std::string& entry : *config_->copy_files) {
-        std::string item = join_path(project_, entry);
-        if (!exists(item)) {
-            if (!report_copies) {
-                continue;
+        auto found = copied_item(project_, entry);
+        if (!found) {
+            if (report_copies) {
+                add_at_config(list_entry_of, "copy_files", entry, found.error());
             }
-            add_at_config(list_entry_of, "copy_files", entry,
-                          bare(messages::not_processable(item)));
             continue;
         }
+        const std::string& item = *found;
         auto plan = plan_copy(item, output);
         if (!plan) {
             if (report_copies) {
@@ -912,7 +908,7 @@ void Checker::finish() {
 }
 
 CheckReport Checker::run() {
-    config_path_ = join_path(project_, config_name);
+    config_path_ = join_path(project_, config_file);
     if (auto config = read_config(project_); config) {
         config_ = std::move(*config);
     } else {
@@ -969,9 +965,7 @@ void set_source_line(Problem& problem, std::string_view text) {
     if (!problem.start) {
         return;
     }
-    auto continues = [&](std::size_t at) {
-        return (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U;
-    };
+    auto continues = [&](std::size_t at) { return unicode::is_continuation_byte(text[at]); };
     // Lines end as positions count them: at "\n", "\r\n" or a lone "\r".
     auto ends_line = [&](std::size_t at) { return text[at] == '\n' || text[at] == '\r'; };
     const std::size_t at = std::min(problem.start->offset, text.size());

@@ -4,11 +4,6 @@
 #include "site/paths.hpp"
 
 namespace tarvik {
-namespace {
-
-constexpr std::string_view config_file = "config.vok";
-
-} // namespace
 
 Result<ProjectConfig> read_config(const std::string& project) {
     auto text = read_text_file(join_path(project, config_file));

@@ -253,18 +253,33 @@ Result<void> copy_into(const std::string& item, const std::string& destination_d
     return {};
 }
 
-std::optional<std::string> copy_refusal(const PlannedCopy& copy) {
-    auto st = status(copy.source);
+std::optional<std::string> source_refusal(const std::string& source) {
+    auto st = status(source);
     if (!st) {
-        return source_missing(copy.source);
+        return source_missing(source);
     }
     if (st->type != FileType::Regular) {
-        return source_not_file(copy.source);
+        return source_not_file(source);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> copy_refusal(const PlannedCopy& copy) {
+    if (auto refusal = source_refusal(copy.source)) {
+        return refusal;
     }
     if (symlink_status(copy.destination)) {
         return destination_exists(copy.destination);
     }
     return std::nullopt;
+}
+
+Result<std::string> copied_item(const std::string& project, const std::string& entry) {
+    std::string item = join_path(project, entry);
+    if (!exists(item)) {
+        return std::unexpected(bare(messages::not_processable(item)));
+    }
+    return item;
 }
 
 } // namespace tarvik

@@ -117,6 +117,27 @@ int open_retrying_at(int directory, const char* name, int flags, mode_t mode = 0
     return fd;
 }
 
+// A directory to work below, followed when it is a link; -1 when it cannot
+// be opened.
+int open_directory(const std::string& path) {
+    return open_retrying(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A name that stays where it is: not empty, not "." or "..", no "/" or NUL.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// "a/b/c" as "a/b" and "c"; a path without "/" as "" and itself.
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) {
+        return {{}, path};
+    }
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
 bool is_link_at(int directory, const std::string& name) {
     struct stat st {};
     return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -148,6 +169,17 @@ SystemResult<void> close_written(FdCloser& file) {
     file.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) {
         return std::unexpected(last_error());
+    }
+    return {};
+}
+
+// All of `bytes` into the open file, which is then closed.
+Result<void> fill_and_close(FdCloser& out, std::string_view bytes) {
+    if (auto written = write_all(out.fd, bytes); !written) {
+        return std::unexpected(io_error(written.error()));
+    }
+    if (auto closed = close_written(out); !closed) {
+        return std::unexpected(io_error(closed.error()));
     }
     return {};
 }
@@ -416,12 +448,12 @@ Result<void> write_file_below(const std::string& base, std::string_view below,
     // When it cannot be opened, the directories are made as any path's
     // would be, so that a missing or blocked base fails as it always has;
     // what that makes is new, so no link can be inside it.
-    int base_fd = open_retrying(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int base_fd = open_directory(base);
     if (base_fd < 0) {
         if (auto made = create_directories(directory); !made) {
             return made;
         }
-        base_fd = open_retrying(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        base_fd = open_directory(base);
         if (base_fd < 0) {
             return std::unexpected(io_error(last_error()));
         }
@@ -460,13 +492,7 @@ Result<void> write_file_below(const std::string& base, std::string_view below,
     if (!S_ISREG(st.st_mode)) {
         return std::unexpected(not_written(file));
     }
-    if (auto written = write_all(fd, bytes); !written) {
-        return std::unexpected(io_error(written.error()));
-    }
-    if (auto closed = close_written(out); !closed) {
-        return std::unexpected(io_error(closed.error()));
-    }
-    return {};
+    return fill_and_close(out, bytes);
 }
 
 BelowWriter::~BelowWriter() {
@@ -483,7 +509,7 @@ bool BelowWriter::enter_parent(const std::string& base, std::string_view parent)
         ::close(parent_fd_);
         parent_fd_ = -1;
     }
-    FdCloser dir{open_retrying(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    FdCloser dir{open_directory(base)};
     if (dir.fd < 0 || !enter_below(dir, base, parent)) {
         return false;
     }
@@ -495,9 +521,8 @@ bool BelowWriter::enter_parent(const std::string& base, std::string_view parent)
 
 Result<void> BelowWriter::write(const std::string& base, std::string_view below,
                                 std::string_view name, std::string_view bytes, bool fresh) {
-    std::size_t slash = below.find_last_of('/');
-    std::string_view parent = slash == std::string_view::npos ? "" : below.substr(0, slash);
-    const std::string last(slash == std::string_view::npos ? below : below.substr(slash + 1));
+    auto [parent, last_name] = split_last(below);
+    const std::string last(last_name);
     std::string path = last + '/';
     path += name;
     // The quick way, for a directory that is made here and a name that
@@ -505,9 +530,8 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
     // there yet, and it is created exclusively to be sure of that. What
     // fails the quick way is done the careful way, which then meets it as
     // it always would.
-    bool plain = !last.empty() && last != "." && last != ".." &&
-                 name.find('/') == std::string_view::npos && !name.empty() && !has_nul(path) &&
-                 parent.find('\0') == std::string_view::npos;
+    bool plain =
+        plain_name(last) && plain_name(name) && parent.find('\0') == std::string_view::npos;
     int fd = -1;
     if (plain && enter_parent(base, parent) &&
         (fresh || ::mkdirat(parent_fd_, last.c_str(), 0777) == 0)) {
@@ -519,22 +543,10 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
         return write_file_below(base, below, name, bytes);
     }
     FdCloser out{fd};
-    if (auto written = write_all(fd, bytes); !written) {
-        return std::unexpected(io_error(written.error()));
-    }
-    if (auto closed = close_written(out); !closed) {
-        return std::unexpected(io_error(closed.error()));
-    }
-    return {};
+    return fill_and_close(out, bytes);
 }
 
 namespace {
-
-// A name that stays where it is: not empty, not "." or "..", no "/" or NUL.
-bool plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
 
 // Opens the directory `below` of the open directory `from`, following no link
 // on the way; each missing directory is made first when `made` is given, and
@@ -594,10 +606,10 @@ bool DirectoriesAhead::made(std::size_t index) const {
 
 // Opens the base, making it when it is missing and its parent is there.
 int DirectoriesAhead::open_base() {
-    int fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = open_directory(base_);
     if (fd < 0 && errno == ENOENT && !has_nul(base_) && ::mkdir(base_.c_str(), 0777) == 0) {
         base_made_ = true;
-        fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = open_directory(base_);
     }
     return fd;
 }
@@ -618,11 +630,8 @@ void DirectoriesAhead::run() {
             if (!below || below->empty()) {
                 continue;
             }
-            std::size_t slash = below->find_last_of('/');
-            std::string_view parent_part = slash == std::string::npos
-                                               ? std::string_view()
-                                               : std::string_view(*below).substr(0, slash);
-            const std::string last = slash == std::string::npos ? *below : below->substr(slash + 1);
+            auto [parent_part, last_name] = split_last(*below);
+            const std::string last(last_name);
             if (!plain_name(last)) {
                 continue;
             }
@@ -655,7 +664,7 @@ void DirectoriesAhead::run() {
 
 void DirectoriesAhead::undo() {
     finish();
-    int base_fd = open_retrying(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int base_fd = open_directory(base_);
     if (base_fd >= 0) {
         FdCloser base{base_fd};
         for (auto made = all_made_.rbegin(); made != all_made_.rend(); ++made) {

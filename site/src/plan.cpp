@@ -12,20 +12,10 @@
 namespace tarvik {
 namespace {
 
-constexpr std::string_view page_file = "index.html";
-
 // The texts are the build's and the copier's own, so that the preview fails
 // exactly where a build would.
 TarvikError copier_error(std::string_view message) {
     return converted(Source::Copy, message);
-}
-
-TarvikError source_missing(const std::string& s) {
-    return copier_error(messages::source_missing(s));
-}
-
-TarvikError source_not_file(const std::string& s) {
-    return copier_error(messages::source_not_file(s));
 }
 
 // The places taken below the output directory, to find where the copier,
@@ -71,17 +61,6 @@ private:
     std::set<std::string, std::less<>> directories_;
 };
 
-Result<void> check_file(const std::string& source) {
-    auto st = status(source);
-    if (!st) {
-        return std::unexpected(source_missing(source));
-    }
-    if (st->type != FileType::Regular) {
-        return std::unexpected(source_not_file(source));
-    }
-    return {};
-}
-
 // The files the copier would copy for one `copy_files` item, placed as it
 // places them, failing where it would.
 Result<void> plan_item(const std::string& item, Places& places) {
@@ -92,8 +71,8 @@ Result<void> plan_item(const std::string& item, Places& places) {
     }
     std::string copied_directory = is_directory(item) ? item : std::string();
     for (PlannedCopy& copy : *copies) {
-        if (auto checked = check_file(copy.source); !checked) {
-            return checked;
+        if (auto refusal = source_refusal(copy.source)) {
+            return std::unexpected(copier_error(*refusal));
         }
         if (auto added = places.add_file(std::move(copy.destination),
                                          CopiedFile{std::move(copy.source), copied_directory});
@@ -105,7 +84,7 @@ Result<void> plan_item(const std::string& item, Places& places) {
 }
 
 // Where below the output directory a page's index.html goes.
-std::string page_place(std::string_view output_dir, std::string_view page_dir) {
+std::string page_file_below(std::string_view output_dir, std::string_view page_dir) {
     return join_path(path_below(page_dir, output_dir).value_or(page_dir), page_file);
 }
 
@@ -118,17 +97,17 @@ Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& conf
     plan.page_count = pages.size();
     Places places(plan);
     for (RenderedPage& page : pages) {
-        places.add_page(page_place(plan.output_dir, page.output_dir), std::move(page.html));
+        places.add_page(page_file_below(plan.output_dir, page.output_dir), std::move(page.html));
     }
     if (!config.copy_files) {
         return plan;
     }
     for (const std::string& entry : *config.copy_files) {
-        std::string item = join_path(project, entry);
-        if (!exists(item)) {
-            return std::unexpected(bare(messages::not_processable(item)));
+        auto item = copied_item(project, entry);
+        if (!item) {
+            return std::unexpected(std::move(item.error()));
         }
-        if (auto planned = plan_item(item, places); !planned) {
+        if (auto planned = plan_item(*item, places); !planned) {
             return std::unexpected(std::move(planned.error()));
         }
     }

@@ -1,5 +1,7 @@
 #include "routes.hpp"
 
+#include "site/document.hpp"
+#include "site/paths.hpp"
 #include "unicode/ascii.hpp"
 
 #include <array>
@@ -8,14 +10,13 @@
 namespace tarvik::serve {
 namespace {
 
-constexpr std::string_view index_file = "index.html";
 constexpr std::string_view bytes_type = "application/octet-stream";
 
 // The usual web types; anything else is served as bytes, which a browser
 // downloads instead of guessing.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types = {{
-    {"html", "text/html; charset=utf-8"},
-    {"htm", "text/html; charset=utf-8"},
+    {"html", html_type},
+    {"htm", html_type},
     {"css", "text/css; charset=utf-8"},
     {"js", "text/javascript; charset=utf-8"},
     {"mjs", "text/javascript; charset=utf-8"},
@@ -25,8 +26,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types = 
     {"xml", "application/xml"},
     {"rss", "application/rss+xml"},
     {"atom", "application/atom+xml"},
-    {"txt", "text/plain; charset=utf-8"},
-    {"md", "text/plain; charset=utf-8"},
+    {"txt", text_type},
+    {"md", text_type},
     {"csv", "text/csv; charset=utf-8"},
     {"svg", "image/svg+xml"},
     {"png", "image/png"},
@@ -42,16 +43,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types = 
     {"otf", "font/otf"},
     {"pdf", "application/pdf"},
 }};
-
-std::string_view extension_of(std::string_view place) {
-    std::size_t slash = place.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? place : place.substr(slash + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        return {};
-    }
-    return name.substr(dot + 1);
-}
 
 } // namespace
 
@@ -86,7 +77,7 @@ std::optional<std::string> site_path(std::string_view path) {
         if (!place.empty()) {
             place += '/';
         }
-        place += index_file;
+        place += page_file;
     }
     return place;
 }
@@ -113,12 +104,14 @@ std::optional<Target> resolve(const SitePlan& plan, std::string_view path) {
     }
     std::string inside = *place;
     inside += '/';
-    inside += index_file;
+    inside += page_file;
     return found(inside);
 }
 
 std::string_view content_type(std::string_view place) {
-    std::string_view ext = extension_of(place);
+    // The extension of the last name: rfind gives npos, and npos + 1 is 0,
+    // for a place without a "/".
+    std::string_view ext = extension(place.substr(place.rfind('/') + 1)).value_or("");
     for (const auto& [known, type] : types) {
         if (unicode::equal_ignoring_ascii_case(ext, known)) {
             return type;
@@ -128,7 +121,7 @@ std::string_view content_type(std::string_view place) {
 }
 
 bool is_html(std::string_view place) {
-    return content_type(place).starts_with("text/html");
+    return content_type(place) == html_type;
 }
 
 } // namespace tarvik::serve

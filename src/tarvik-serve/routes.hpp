@@ -32,6 +32,10 @@ std::optional<Target> resolve(const SitePlan& plan, std::string_view path);
 // The Content-Type for a place by its extension; unknown kinds are bytes.
 std::string_view content_type(std::string_view place);
 
+// The types of pages and of the plain texts the server writes itself.
+inline constexpr const char* html_type = "text/html; charset=utf-8";
+inline constexpr const char* text_type = "text/plain; charset=utf-8";
+
 // Whether the Content-Type is that of an HTML page.
 bool is_html(std::string_view place);
 

@@ -56,14 +56,6 @@ constexpr std::size_t requests_per_connection = 100;
 // How often the accepting thread looks at the stop flag.
 constexpr std::chrono::milliseconds accept_wait{200};
 
-// Types of what the server writes itself.
-std::string html_type() {
-    return std::string(content_type("index.html"));
-}
-std::string text_type() {
-    return std::string(content_type("notes.txt"));
-}
-
 std::uint64_t fnv1a(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull;
     for (char c : bytes) {
@@ -414,13 +406,13 @@ struct Server::Impl {
                    std::uint64_t generation) {
         std::string page = not_found_page(req.path);
         res.status = 404;
-        res.set_content(raw ? page : with_reload_script(page, generation), html_type());
+        res.set_content(raw ? page : with_reload_script(page, generation), html_type);
     }
 
     void failed(httplib::Response& res, const Snapshot& now, bool raw) {
         std::string page = failure_page(now.failure->html);
         res.status = 500;
-        res.set_content(raw ? page : with_reload_script(page, now.generation), html_type());
+        res.set_content(raw ? page : with_reload_script(page, now.generation), html_type);
     }
 
     // Where a copied file's source leads, when it may be served: a link in a
@@ -470,7 +462,7 @@ struct Server::Impl {
             if (not_modified(req, res, etag, std::nullopt)) {
                 return;
             }
-            res.set_content(raw ? built : with_reload_script(built, now->generation), html_type());
+            res.set_content(raw ? built : with_reload_script(built, now->generation), html_type);
             return;
         }
         const CopiedFile& copied = now->plan->files.find(target->place)->second;
@@ -513,7 +505,7 @@ struct Server::Impl {
         auto slot = site.open_stream();
         if (!slot) {
             res.status = 503;
-            res.set_content("Too many open pages.\n", text_type());
+            res.set_content("Too many open pages.\n", text_type);
             return;
         }
         struct Stream {
@@ -562,8 +554,7 @@ Server::Server(LiveSite& site, std::string project)
     // the site has no use for) gets a short text instead of an empty body.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty() && res.status != 304) {
-            res.set_content("Not served (status " + std::to_string(res.status) + ").\n",
-                            text_type());
+            res.set_content("Not served (status " + std::to_string(res.status) + ").\n", text_type);
         }
     });
 }

@@ -15,8 +15,6 @@
 namespace tarvik::serve {
 namespace {
 
-constexpr std::string_view config_file = "config.vok";
-
 // Everything an editor's save can look like: writes in place, a new file
 // renamed over the old one, a deletion, a change of permissions.
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |

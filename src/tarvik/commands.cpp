@@ -3,9 +3,6 @@
 #include "messages.hpp"
 #include "site/build.hpp"
 #include "site/clean.hpp"
-#include "site/config.hpp"
-#include "site/gather.hpp"
-#include "site/jobs.hpp"
 
 namespace tarvik {
 namespace {
@@ -37,12 +34,7 @@ Result<std::string> test_command(const tuv::App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto config = read_config(*path);
-    if (!config) {
-        return std::unexpected(std::move(config.error()));
-    }
-    // The count is that of the pages gathered, given once they are written.
-    auto built = build_site(*path, *config, job_count());
+    auto built = build(*path);
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }

@@ -88,6 +88,15 @@ RunResult Fixture::run_with_memory_limit(const std::vector<std::string>& argumen
     return run_process(root_, argv, bytes);
 }
 
+std::string front_matter(const std::string& layout) {
+    return "\"title\" >~< \"T\"\n\"layout\" >~< \"" + layout + "\"\n\"description\" >~< \"d\"\n";
+}
+
+void write_plain_project(const Fixture& fx, const std::string& extra_config) {
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n" + extra_config);
+    fx.write("site/layouts/plain.layout", "{ page.url }\n");
+}
+
 void write_memory_hungry_project(const Fixture& fx) {
     std::string rows;
     for (int i = 0; i < 100; ++i) {

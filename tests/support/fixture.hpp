@@ -78,6 +78,13 @@ inline constexpr bool thread_sanitizer = false;
 inline constexpr bool thread_sanitizer = false;
 #endif
 
+// The front matter of a page through `layout`.
+std::string front_matter(const std::string& layout = "plain");
+
+// A project "site" with one layout, "plain", printing the page's url, and
+// `extra_config` added to its configuration.
+void write_plain_project(const Fixture& fx, const std::string& extra_config = "");
+
 // A project "site" whose three pages each render 100 x 100 copies of a 20 kB
 // title: 200 MB, within the layout's own output bound, so that under a limit
 // of 192 MiB only memory can run out.

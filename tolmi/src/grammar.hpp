@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -337,6 +338,11 @@ private:
 
 // The end of a token, where the next one would start.
 unicode::Position after(const Token& token);
+
+// Where the tokens end: after the last, or the start of an empty text.
+inline unicode::Position end_of(std::span<const Token> tokens) {
+    return tokens.empty() ? unicode::Position{} : after(tokens.back());
+}
 
 // A token's start in the Position convention (from 1).
 inline unicode::Position start_of(const Token& token) {

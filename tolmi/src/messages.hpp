@@ -25,7 +25,7 @@ inline constexpr std::string_view expected_link_text = "Expected link text.";
 inline constexpr std::string_view expected_url = "Expected a URL.";
 inline constexpr std::string_view expected_code = "Expected code.";
 // Spelled out with the limit, kept equal to max_nesting_depth by a
-// static_assert in the parser.
+// static_assert in the grammar.
 inline constexpr std::string_view nested_too_deeply =
     "Inline elements are nested too deeply (more than 256 levels).";
 

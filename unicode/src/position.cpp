@@ -1,15 +1,10 @@
 #include "unicode/position.hpp"
 
+#include "unicode/utf8.hpp"
+
 #include <algorithm>
 
 namespace unicode {
-namespace {
-
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
-}
-
-} // namespace
 
 Position position_at(std::string_view text, std::size_t offset) {
     return position_at(text, offset, Position{});
@@ -25,7 +20,7 @@ Position position_at(std::string_view text, std::size_t offset, Position from) {
         if (line_end) {
             ++at.line;
             at.column = 1;
-        } else if (!is_continuation(text[i])) {
+        } else if (!is_continuation_byte(text[i])) {
             ++at.column;
         }
     }

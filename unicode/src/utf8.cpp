@@ -171,7 +171,7 @@ std::size_t count_characters(std::string_view valid_bytes) {
         continuations += (flags * 0x0101010101010101ULL) >> 56;
     }
     for (; i < valid_bytes.size(); ++i) {
-        continuations += (static_cast<unsigned char>(data[i]) & 0xC0) == 0x80;
+        continuations += is_continuation_byte(data[i]);
     }
     return valid_bytes.size() - continuations;
 }

@@ -33,5 +33,11 @@ Result<std::vector<PlannedCopy>> plan_copy(const std::string& item,
 // or not a file, a destination taken), in the copier's words before
 // conversion, or nothing.
 std::optional<std::string> copy_refusal(const PlannedCopy& copy);
+// The same for the source alone.
+std::optional<std::string> source_refusal(const std::string& source);
+
+// The `copy_files` entry joined onto the project path, failing as the build
+// does when nothing is there.
+Result<std::string> copied_item(const std::string& project, const std::string& entry);
 
 } // namespace tarvik

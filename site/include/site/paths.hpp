@@ -11,6 +11,14 @@
 
 namespace tarvik {
 
+// The names a project is made of, and the file each page is written as.
+inline constexpr std::string_view config_file = "config.vok";
+inline constexpr std::string_view data_directory = "data";
+inline constexpr std::string_view layouts_directory = "layouts";
+inline constexpr std::string_view layout_extension = ".layout";
+inline constexpr std::string_view document_extension = "etolmi";
+inline constexpr std::string_view page_file = "index.html";
+
 // `base` and `component` with one "/" between them, none when `base` is empty
 // or already ends in "/". A component beginning with "/" is absolute and
 // replaces `base` altogether.

@@ -14,7 +14,6 @@
 namespace tarvik {
 namespace {
 
-constexpr std::string_view data_directory = "data";
 constexpr std::string_view data_extension = "vok";
 
 } // namespace

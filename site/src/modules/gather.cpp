@@ -21,10 +21,6 @@
 namespace tarvik {
 namespace {
 
-constexpr std::string_view document_extension = "etolmi";
-constexpr std::string_view layouts_directory = "layouts";
-constexpr std::string_view layout_extension = ".layout";
-
 // A document ready to render: its page already converted into a value, so a
 // page listed under iter_content is one node in the listing and in its own tree.
 struct ReadPage {

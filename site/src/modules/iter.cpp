@@ -13,8 +13,6 @@
 namespace tarvik {
 namespace {
 
-constexpr std::string_view document_extension = "etolmi";
-
 TarvikError no_extension(std::string_view path) {
     return bare(messages::no_extension(path));
 }

@@ -23,10 +23,7 @@ public:
     // Pieces keep no positions; on the error path the body is lexed again
     // with them, token for token.
     unicode::Position position(std::size_t i) const { return start_of(tokens()[i]); }
-    unicode::Position end_position() const {
-        const std::vector<Token> all = tokens();
-        return all.empty() ? unicode::Position{} : after(all.back());
-    }
+    unicode::Position end_position() const { return end_of(tokens()); }
 
 private:
     std::vector<Token> tokens() const {

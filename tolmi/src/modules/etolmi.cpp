@@ -19,10 +19,6 @@ namespace {
 // thousands of characters is not decoded whole when its first one decides.
 constexpr std::size_t blank_window = 64;
 
-bool is_continuation_byte(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 bool is_blank(std::string_view piece) {
     std::size_t i = 0;
     for (; i < piece.size() && static_cast<unsigned char>(piece[i]) < 0x80; ++i) {
@@ -33,7 +29,7 @@ bool is_blank(std::string_view piece) {
     while (i < piece.size()) {
         // Cut where a character begins, so that no character is split.
         std::size_t cut = std::min(piece.size(), i + blank_window);
-        while (cut < piece.size() && is_continuation_byte(piece[cut])) {
+        while (cut < piece.size() && unicode::is_continuation_byte(piece[cut])) {
             ++cut;
         }
         for (char32_t c : unicode::decode_lossy(piece.substr(i, cut - i))) {

@@ -33,9 +33,7 @@ public:
     Text take_text(std::size_t i) { return std::move((*tokens_)[i].value); }
     static bool present(const Text& text) { return text.has_value(); }
     unicode::Position position(std::size_t i) const { return detail::start_of((*tokens_)[i]); }
-    unicode::Position end_position() const {
-        return tokens_->empty() ? unicode::Position{} : detail::after(tokens_->back());
-    }
+    unicode::Position end_position() const { return detail::end_of(*tokens_); }
 
 private:
     std::vector<Token>* tokens_;
@@ -132,8 +130,7 @@ unicode::Position after(const Token& token) {
 std::expected<const Token*, Error> Parser::peek(std::size_t offset) const {
     if (offset >= tokens_.size() - std::min(pos_, tokens_.size())) {
         return std::unexpected(
-            Error{std::string(messages::end_of_token_stream),
-                  tokens_.empty() ? unicode::Position{} : detail::after(tokens_.back())});
+            Error{std::string(messages::end_of_token_stream), detail::end_of(tokens_)});
     }
     return &tokens_[pos_ + offset];
 }

@@ -34,6 +34,11 @@ std::size_t valid_prefix(std::string_view bytes);
 // text comes back unchanged. Used wherever a path or argument is shown.
 std::string to_lossy(std::string_view bytes);
 
+// A byte 10xxxxxx, which goes on a character begun before it.
+constexpr bool is_continuation_byte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
 // Characters in valid UTF-8 text, counted without decoding: every byte but a
 // continuation byte begins one.
 std::size_t count_characters(std::string_view valid_bytes);

@@ -1,5 +1,6 @@
 #include "vok/deserialize.hpp"
 
+#include "../locate.hpp"
 #include "../messages.hpp"
 #include "unicode/classes.hpp"
 #include "unicode/position.hpp"
@@ -20,13 +21,7 @@ std::unexpected<Error> invalid_type(std::string_view found, std::string_view exp
     return std::unexpected(Error{messages::invalid_type(found, expected)});
 }
 
-// Where byte `offset` of `text` stands; nothing when the text is not known.
-std::optional<unicode::Position> locate(std::string_view text, std::size_t offset) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return unicode::position_at(text, offset);
-}
+using detail::locate;
 
 // The shortest digits that read back to the same value, written without an
 // exponent, and with ".0" when there would be no point.

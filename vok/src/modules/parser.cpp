@@ -1,5 +1,6 @@
 #include "vok/parser.hpp"
 
+#include "../locate.hpp"
 #include "../messages.hpp"
 #include "unicode/position.hpp"
 
@@ -349,20 +350,14 @@ std::expected<VokTokenStream, Error> VokTokenStream::create(std::vector<VokToken
                                                             std::string_view text) {
     if (tokens.empty()) {
         // Nothing in the text to point at but the text itself.
-        std::optional<unicode::Position> start;
-        if (!text.empty()) {
-            start = unicode::Position{};
-        }
-        return std::unexpected(Error{std::string(messages::empty_token_stream), start});
+        return std::unexpected(
+            Error{std::string(messages::empty_token_stream), detail::locate(text, 0)});
     }
     return VokTokenStream(std::move(tokens), text);
 }
 
 std::optional<unicode::Position> VokTokenStream::locate(std::size_t offset) const {
-    if (text_.empty()) {
-        return std::nullopt;
-    }
-    return unicode::position_at(text_, offset);
+    return detail::locate(text_, offset);
 }
 
 std::size_t VokTokenStream::offset_at(std::uint64_t offset) const {
