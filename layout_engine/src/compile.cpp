@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace layout {
@@ -66,7 +67,7 @@ struct Range {
 
 class Compiler {
 public:
-    explicit Compiler(std::string_view text) : text_(text) {}
+    Compiler(std::string_view text, Options options) : text_(text), options_(options) {}
 
     std::expected<Program, Error> run() {
         while (pos_ < text_.size()) {
@@ -97,6 +98,7 @@ private:
     };
 
     std::string_view text_;
+    Options options_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
@@ -371,6 +373,7 @@ private:
                 return std::unexpected(p.error());
             }
             op.path = std::move(*p);
+            op.optional = options_.optional;
             open_.push_back({BlockKind::If, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -392,11 +395,20 @@ private:
             if (!parts) {
                 return fail(at_argument, messages::bad_for(view(argument)));
             }
-            auto p = path(parts->second);
+            ForOp op;
+            Range path_range = parts->second;
+            if (options_.listings) {
+                if (auto listed = listing(path_range, op); !listed) {
+                    return fail(at_argument, messages::bad_first(view(argument)));
+                }
+            }
+            auto p = path(path_range);
             if (!p) {
                 return std::unexpected(p.error());
             }
-            ForOp op{bind(view(parts->first)), std::move(*p)};
+            op.name = bind(view(parts->first));
+            op.path = std::move(*p);
+            op.optional = options_.optional;
             open_.push_back({BlockKind::For, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -414,6 +426,42 @@ private:
             return {};
         }
         return fail(at_keyword, messages::unknown_block(keyword));
+    }
+
+    // The last word of r, split off at the whitespace before it.
+    std::pair<Range, Range> last_word(Range r) const {
+        std::size_t at = r.end;
+        while (at > r.begin && space_before(text_, at) == 0) {
+            --at;
+        }
+        return {trim({r.begin, at}), {at, r.end}};
+    }
+
+    // Takes "reversed", "first N" or both from the end of a loop's path into
+    // op; false for a "first" without a number after it.
+    bool listing(Range& path_range, ForOp& op) const {
+        auto [rest, word] = last_word(path_range);
+        if (!rest.empty() && view(word) == "first") {
+            return false;
+        }
+        auto [before, count_word] = last_word(rest);
+        if (!before.empty() && view(count_word) == "first") {
+            std::string_view digits = view(word);
+            std::size_t n = 0;
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+                std::from_chars(digits.data(), digits.data() + digits.size(), n).ec !=
+                    std::errc()) {
+                return false;
+            }
+            op.first = n;
+            path_range = before;
+            std::tie(rest, word) = last_word(path_range);
+        }
+        if (!rest.empty() && view(word) == "reversed") {
+            op.reversed = true;
+            path_range = rest;
+        }
+        return true;
     }
 
     std::expected<void, Error> closing(std::string_view keyword, Position at_keyword) {
@@ -466,8 +514,8 @@ private:
 
 } // namespace
 
-std::expected<Template, Error> compile_template(std::string_view text) {
-    auto program = Compiler(text).run();
+std::expected<Template, Error> compile_template(std::string_view text, Options options) {
+    auto program = Compiler(text, options).run();
     if (!program) {
         return std::unexpected(program.error());
     }

@@ -35,53 +35,6 @@ ReadPage ready(DocumentResult document) {
                     std::move(document.output_dir)};
 }
 
-// Layouts of one gathering, each read and compiled when the first page names
-// it, by whichever thread gets there first while the others naming it wait.
-// Failures are kept too: the outcome of a layout is a function of its name,
-// so every page naming a faulty layout fails with the same text, and the
-// first such page in walk order is the one reported.
-class Layouts {
-public:
-    explicit Layouts(const std::string& project) : project_(project) {}
-
-    Result<const CompiledLayout*> get(const std::string& name) {
-        Entry* entry = nullptr;
-        {
-            std::scoped_lock lock(mutex_);
-            entry = &entries_.try_emplace(name).first->second;
-        }
-        std::scoped_lock lock(entry->mutex);
-        if (!entry->layout) {
-            entry->layout = load(name);
-        }
-        if (!*entry->layout) {
-            return std::unexpected(entry->layout->error());
-        }
-        return &**entry->layout;
-    }
-
-private:
-    struct Entry {
-        std::mutex mutex;
-        std::optional<Result<CompiledLayout>> layout; // nothing until first named
-    };
-
-    Result<CompiledLayout> load(const std::string& name) const {
-        const std::string path = layout_path(project_, name);
-        std::string relative = project_relative(path, project_);
-        auto text = read_text_file(path);
-        if (!text) {
-            return std::unexpected(in_file(std::move(text.error()), std::move(relative)));
-        }
-        return compile_layout(name, *text, std::move(relative));
-    }
-
-    const std::string& project_;
-    std::mutex mutex_;
-    // A map keeps each entry in place while others are added.
-    std::map<std::string, Entry, std::less<>> entries_;
-};
-
 // What one gathering thread keeps from page to page.
 struct Worker {
     tolmi::Scratch body;
@@ -225,7 +178,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     SharedContext shared = shared_context(config, std::move(iter_values), std::move(*data));
 
-    Layouts layouts(project);
+    Layouts layouts(project, config);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
         const std::string& path = documents[index];
