@@ -62,8 +62,8 @@ void append_escaped(std::string_view text, std::string& out, std::string_view ap
 }
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 constexpr std::array<std::string_view, 12> month_names = {
@@ -102,34 +102,37 @@ Formatter unescaped_writer() {
 }
 
 Formatter html_escaper() {
-    return for_strings([](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-        append_escaped(s, out, "&#39;");
-        return {};
-    });
+    return for_strings(
+        [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
+            append_escaped(s, out, "&#39;");
+            return {};
+        });
 }
 
 Formatter xml_escaper() {
-    return for_strings([](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-        append_xml_escaped(s, out);
-        return {};
-    });
+    return for_strings(
+        [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
+            append_xml_escaped(s, out);
+            return {};
+        });
 }
 
 Formatter url_encoder() {
-    return for_strings([](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-        static constexpr std::string_view hex = "0123456789ABCDEF";
-        for (char ch : s) {
-            auto c = static_cast<unsigned char>(ch);
-            if (is_unreserved(c)) {
-                out += ch;
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
+    return for_strings(
+        [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
+            static constexpr std::string_view hex = "0123456789ABCDEF";
+            for (char ch : s) {
+                auto c = static_cast<unsigned char>(ch);
+                if (is_unreserved(c)) {
+                    out += ch;
+                } else {
+                    out += '%';
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                }
             }
-        }
-        return {};
-    });
+            return {};
+        });
 }
 
 Formatter date_writer() {
