@@ -1,5 +1,4 @@
 #include "checker.hpp"
-
 #include "site/config.hpp"
 #include "site/data.hpp"
 #include "site/document.hpp"
@@ -213,6 +212,7 @@ void Checker::read_documents() {
 }
 
 void Checker::check_layouts() {
+    compiled_layouts_.emplace(project_, config_ ? *config_ : ProjectConfig{});
     for (const std::string& walked : walked_) {
         Document& doc = documents_[index_.at(walked)];
         if (!doc.page || layouts_.contains(doc.layout)) {
@@ -240,17 +240,17 @@ void Checker::check_layouts() {
                 continue;
             }
             add(path, text.error());
-            layouts_.emplace(doc.layout, std::nullopt);
+            layouts_.emplace(doc.layout, nullptr);
             continue;
         }
-        auto compiled = compile_layout(doc.layout, *text, relative(path));
+        auto compiled = compiled_layouts_->get(doc.layout);
         if (!compiled) {
             add(path, compiled.error());
-            layouts_.emplace(doc.layout, std::nullopt);
+            layouts_.emplace(doc.layout, nullptr);
             continue;
         }
         texts_.emplace(path, std::move(*text));
-        layouts_.emplace(doc.layout, std::move(*compiled));
+        layouts_.emplace(doc.layout, *compiled);
     }
 }
 

@@ -187,7 +187,10 @@ private:
     std::vector<std::string> data_paths_;
     std::vector<Document> documents_; // walked first, then those only listed
     std::unordered_map<std::string, std::size_t> index_;
-    std::map<std::string, std::optional<CompiledLayout>, std::less<>> layouts_;
+    // Compiled as the build compiles them, with the project's extensions;
+    // nullptr for a layout that failed.
+    std::optional<Layouts> compiled_layouts_;
+    std::map<std::string, const CompiledLayout*, std::less<>> layouts_;
 
     // Looked up by views, without making a string for every link.
     struct Hash {

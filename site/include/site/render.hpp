@@ -73,7 +73,7 @@ Result<std::string> render_page(const CompiledLayout& layout, const layout::Valu
 // one reported.
 class Layouts {
 public:
-    // Both are kept by reference and must outlive the layouts.
+    // The project is kept by reference and must outlive the layouts.
     Layouts(const std::string& project, const ProjectConfig& config);
     Layouts(const Layouts&) = delete;
     Layouts& operator=(const Layouts&) = delete;
