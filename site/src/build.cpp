@@ -7,6 +7,7 @@
 #include "site/gather.hpp"
 #include "site/jobs.hpp"
 #include "site/messages.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 
 #include <algorithm>
@@ -98,12 +99,12 @@ Result<void> write_page(const std::string& output, const RenderedPage& page, Bel
     return writer.write(output, *below, page_file, page.html, fresh);
 }
 
-// The pages written, each freed once written by its writer, then the static
-// files copied in order. `ahead` made the directories of some of the pages
-// (by their index) while they were gathered.
+// The pages written, each freed once written by its writer, then the files
+// the extensions add, then the static files copied in order. `ahead` made the directories of some
+// of the pages (by their index) while they were gathered.
 Result<void> write_site(const std::string& project, const ProjectConfig& config,
-                        std::vector<RenderedPage>& pages, std::size_t jobs,
-                        const DirectoriesAhead& ahead) {
+                        std::vector<RenderedPage>& pages, const std::vector<OutputFile>& outputs,
+                        std::size_t jobs, const DirectoriesAhead& ahead) {
     const std::string output = join_path(project, config.dist_dir);
     // Creating files and directories is the kernel's work, and it spreads over
     // cores as well as rendering does.
@@ -116,6 +117,11 @@ Result<void> write_site(const std::string& project, const ProjectConfig& config,
     auto written = run_in_order<BelowWriter>(pages.size(), writers, write_one);
     if (!written) {
         return written;
+    }
+    for (const OutputFile& file : outputs) {
+        if (auto done = write_file_below(output, file.directory, file.name, file.content); !done) {
+            return done;
+        }
     }
     if (!config.copy_files) {
         return {};
@@ -155,14 +161,15 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
             });
         };
     }
-    auto pages = gather(project, *config, jobs, found);
+    std::vector<OutputFile> outputs;
+    auto pages = gather(project, *config, jobs, found, &outputs);
     ahead.finish();
     if (!pages) {
         ahead.undo();
         return std::unexpected(std::move(pages.error()));
     }
     std::size_t count = pages->size();
-    if (auto written = write_site(project, *config, *pages, jobs, ahead); !written) {
+    if (auto written = write_site(project, *config, *pages, outputs, jobs, ahead); !written) {
         ahead.undo();
         return std::unexpected(std::move(written.error()));
     }

@@ -254,12 +254,9 @@ void Checker::check_layouts() {
     }
 }
 
-void Checker::render_pages() {
-    if (!config_ || !context_complete_) {
-        return;
-    }
+SharedContext Checker::shared_context_of(std::vector<std::optional<layout::Value>>& values) const {
     std::optional<IterContentValues> iter_values;
-    std::vector<std::optional<layout::Value>> values(documents_.size());
+    values.assign(documents_.size(), std::nullopt);
     for (std::size_t i = 0; i < documents_.size(); ++i) {
         if (documents_[i].page) {
             values[i] = to_value(*documents_[i].page);
@@ -274,7 +271,15 @@ void Checker::render_pages() {
             }
         }
     }
-    const SharedContext shared = shared_context(*config_, std::move(iter_values), data_);
+    return shared_context(*config_, std::move(iter_values), data_);
+}
+
+void Checker::render_pages() {
+    if (!config_ || !context_complete_) {
+        return;
+    }
+    std::vector<std::optional<layout::Value>> values;
+    const SharedContext shared = shared_context_of(values);
 
     // Every page the walk found is rendered; documents met only in a listing
     // are no pages of their own. Pages are rendered on every core, each

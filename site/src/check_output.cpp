@@ -1,5 +1,6 @@
 #include "checker.hpp"
 #include "site/copy.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
@@ -125,6 +126,38 @@ std::pair<std::optional<TarvikError>, std::string> predict_page_write(const std:
 
 } // namespace
 
+std::vector<OutputFile> Checker::extension_outputs() {
+    if (!extension_on(*config_, Extension::not_found) &&
+        !extension_on(*config_, Extension::feeds)) {
+        return {};
+    }
+    std::vector<RenderedPage> pages;
+    for (const std::string& path : walked_) {
+        const Document& doc = documents_[index_.at(path)];
+        if (doc.page) {
+            pages.push_back(RenderedPage{"", doc.output_dir});
+        }
+    }
+    std::vector<std::optional<layout::Value>> values;
+    const SharedContext shared = shared_context_of(values);
+    auto document_of = [&](std::string_view url) -> std::optional<std::string> {
+        for (const Document& doc : documents_) {
+            if (doc.page && doc.page->url == url) {
+                return project_relative(doc.path, project_);
+            }
+        }
+        return std::nullopt;
+    };
+    auto files = output_files(*config_, join_path(project_, config_->dist_dir), pages, shared.site,
+                              document_of);
+    if (!files) {
+        const TarvikError& error = files.error();
+        add(error.location ? join_path(project_, error.location->path) : config_path_, error);
+        return {};
+    }
+    return std::move(*files);
+}
+
 // The writing of the pages and the copying of the listed files, tried
 // without writing: a failure the build would meet is predicted from what is
 // on disk now. Also gathers the files the site will hold, for the links.
@@ -159,6 +192,19 @@ void Checker::check_output() {
         }
     }
 
+    // The files the extensions add come after the pages, as the build writes them.
+    for (const OutputFile& extra : extension_outputs()) {
+        const std::string directory = join_path(output, extra.directory);
+        std::string file = join_path(directory, extra.name);
+        if (auto below = path_below(file, output)) {
+            copied_.insert(tidy(*below));
+        }
+        auto [failure, existing] = predict_page_write(output, directory, file);
+        written.insert(std::move(file));
+        if (failure && blocked.insert(existing).second) {
+            add_at_config_value("extensions", *failure);
+        }
+    }
     if (!config_->copy_files) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "site/data.hpp"
 #include "site/error.hpp"
 #include "site/fs.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -153,8 +154,13 @@ private:
     void check_data();
     void read_documents();
     void check_layouts();
+    // The context every page shares, with each document's page value in
+    // `values` (by document); needs the configuration.
+    SharedContext shared_context_of(std::vector<std::optional<layout::Value>>& values) const;
     void render_pages();
     void check_output();
+    // The files the extensions add beside the pages; a failure is told.
+    std::vector<OutputFile> extension_outputs();
     // The links of a rendered page that lead nowhere; safe on several threads.
     std::vector<std::string> broken_links(const Document& document, const std::string& html) const;
     // Tells each of `broken`, the links of one page that lead nowhere, at its source.

@@ -2,7 +2,9 @@
 
 #include "site/copy.hpp"
 #include "site/fs.hpp"
+#include "site/jobs.hpp"
 #include "site/messages.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 
 #include <set>
@@ -91,13 +93,16 @@ std::string page_file_below(std::string_view output_dir, std::string_view page_d
 } // namespace
 
 Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& config,
-                           std::vector<RenderedPage> pages) {
+                           std::vector<RenderedPage> pages, std::vector<OutputFile> outputs) {
     SitePlan plan;
     plan.output_dir = join_path(project, config.dist_dir);
     plan.page_count = pages.size();
     Places places(plan);
     for (RenderedPage& page : pages) {
         places.add_page(page_file_below(plan.output_dir, page.output_dir), std::move(page.html));
+    }
+    for (OutputFile& file : outputs) {
+        places.add_page(join_path(file.directory, file.name), std::move(file.content));
     }
     if (!config.copy_files) {
         return plan;
@@ -119,11 +124,12 @@ Result<SitePlan> plan_site(const std::string& project) {
     if (!config) {
         return std::unexpected(std::move(config.error()));
     }
-    auto pages = gather(project, *config);
+    std::vector<OutputFile> outputs;
+    auto pages = gather(project, *config, job_count(), {}, &outputs);
     if (!pages) {
         return std::unexpected(std::move(pages.error()));
     }
-    return plan_site(project, *config, std::move(*pages));
+    return plan_site(project, *config, std::move(*pages), std::move(outputs));
 }
 
 } // namespace tarvik

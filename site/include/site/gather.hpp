@@ -14,6 +14,8 @@
 
 namespace tarvik {
 
+struct OutputFile;
+
 struct RenderedPage {
     std::string html;
     std::string output_dir;
@@ -45,7 +47,10 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
 // caller's, and only when the walk succeeded: for work that needs no more
 // than the documents' paths, started while they are read and rendered.
 using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
+// `outputs`, when given, receives the files the extensions add beside the
+// pages (outputs.hpp), made while the listed pages are still at hand.
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs, const DocumentsFound& on_found);
+                                         std::size_t jobs, const DocumentsFound& on_found,
+                                         std::vector<OutputFile>* outputs = nullptr);
 
 } // namespace tarvik

@@ -8,6 +8,7 @@
 #include "site/config.hpp"
 #include "site/error.hpp"
 #include "site/gather.hpp"
+#include "site/outputs.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -46,8 +47,9 @@ struct SitePlan {
 // empty output directory would give.
 Result<SitePlan> plan_site(const std::string& project);
 
-// The same for pages already gathered from `project` under `config`.
+// The same for pages already gathered from `project` under `config`, with
+// the files the extensions add beside them.
 Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& config,
-                           std::vector<RenderedPage> pages);
+                           std::vector<RenderedPage> pages, std::vector<OutputFile> outputs = {});
 
 } // namespace tarvik

@@ -5,6 +5,7 @@
 #include "site/fs.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -77,7 +78,8 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
 }
 
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs, const DocumentsFound& on_found) {
+                                         std::size_t jobs, const DocumentsFound& on_found,
+                                         std::vector<OutputFile>* outputs) {
     // The walk and the data directory do not depend on the listed pages, and
     // with more than one thread they are read beside them. Failures keep
     // their order: a listed page's first, then the walk's, then the data's.
@@ -209,6 +211,14 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     };
     if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one); !done) {
         return std::unexpected(std::move(done.error()));
+    }
+    if (outputs != nullptr) {
+        auto files =
+            output_files(config, join_path(project, config.dist_dir), rendered, shared.site);
+        if (!files) {
+            return std::unexpected(std::move(files.error()));
+        }
+        *outputs = std::move(*files);
     }
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
