@@ -14,9 +14,6 @@ namespace tarvik {
 namespace {
 
 constexpr std::string_view not_found_place = "404";
-constexpr std::string_view not_found_file = "404.html";
-constexpr std::string_view sitemap_file = "sitemap.xml";
-constexpr std::string_view feed_file = "feed.xml";
 constexpr char xml_declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // The absolute address of a place below the output directory: its
@@ -162,8 +159,10 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
     const std::string home = address(base, place);
     // Named after the site where its settings name it, else after the folder.
     const layout::Value* settings = site.find("config");
-    const std::string* site_name = settings ? string_at(*settings, {"user_config", "site_name"}) : nullptr;
-    const std::string* author = settings ? string_at(*settings, {"user_config", "author"}) : nullptr;
+    const std::string* site_name =
+        settings ? string_at(*settings, {"user_config", "site_name"}) : nullptr;
+    const std::string* author =
+        settings ? string_at(*settings, {"user_config", "author"}) : nullptr;
     const std::string title = site_name ? *site_name : std::string(folder);
 
     std::string s(xml_declaration);
@@ -211,7 +210,8 @@ Result<std::vector<OutputFile>> output_files(const ProjectConfig& config, const 
     if (extension_on(config, Extension::not_found)) {
         const std::string place = join_path(output, not_found_place);
         // The last page of the place, as its index.html is the last written.
-        auto found = std::ranges::find(pages.rbegin(), pages.rend(), place, &RenderedPage::output_dir);
+        auto found =
+            std::ranges::find(pages.rbegin(), pages.rend(), place, &RenderedPage::output_dir);
         if (found != pages.rend()) {
             files.push_back(OutputFile{"", std::string(not_found_file), found->html});
         }
@@ -219,9 +219,11 @@ Result<std::vector<OutputFile>> output_files(const ProjectConfig& config, const 
     if (!extension_on(config, Extension::feeds)) {
         return files;
     }
-    files.push_back(OutputFile{"", std::string(sitemap_file), sitemap(*config.base_url, output, pages)});
+    files.push_back(
+        OutputFile{"", std::string(sitemap_file), sitemap(*config.base_url, output, pages)});
     const layout::Value* listings = site.find("iter_content");
-    for (const layout::Member& listing : listings ? listings->members() : std::span<const layout::Member>{}) {
+    for (const layout::Member& listing :
+         listings ? listings->members() : std::span<const layout::Member>{}) {
         auto made = feed(config, listing.first, listing.second, site, document_of);
         if (!made) {
             return std::unexpected(std::move(made.error()));

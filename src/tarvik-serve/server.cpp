@@ -3,6 +3,7 @@
 #include "pages.hpp"
 #include "routes.hpp"
 #include "site/fs.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 
 #include <algorithm>
@@ -402,11 +403,19 @@ struct Server::Impl {
 
     Impl(LiveSite& s, std::string p) : site(s), project(std::move(p)) {}
 
+    // The site's own page for a missing address when it has one (a 404.html
+    // that the build writes beside the pages), else the preview's.
     void not_found(const httplib::Request& req, httplib::Response& res, bool raw,
-                   std::uint64_t generation) {
-        std::string page = not_found_page(req.path);
+                   const Snapshot& now) {
+        const std::string* own = nullptr;
+        if (now.plan) {
+            if (auto found = now.plan->pages.find(not_found_file); found != now.plan->pages.end()) {
+                own = &found->second;
+            }
+        }
+        std::string page = own != nullptr ? *own : not_found_page(req.path);
         res.status = 404;
-        res.set_content(raw ? page : with_reload_script(page, generation), html_type);
+        res.set_content(raw ? page : with_reload_script(page, now.generation), html_type);
     }
 
     void failed(httplib::Response& res, const Snapshot& now, bool raw) {
@@ -439,20 +448,20 @@ struct Server::Impl {
         bool raw = req.method == "HEAD" || req.has_param("raw");
         auto now = site.current();
         if (!site_path(req.path)) {
-            not_found(req, res, raw, now->generation);
+            not_found(req, res, raw, *now);
             return;
         }
         std::optional<Target> target;
         if (now->plan) {
             target = resolve(*now->plan, req.path);
         }
-        bool html = !target || target->kind == Target::Kind::Page || is_html(target->place);
+        bool html = !target || is_html(target->place);
         if (now->failure && html) {
             failed(res, *now, raw);
             return;
         }
         if (!target) {
-            not_found(req, res, raw, now->generation);
+            not_found(req, res, raw, *now);
             return;
         }
         if (target->kind == Target::Kind::Page) {
@@ -462,18 +471,23 @@ struct Server::Impl {
             if (not_modified(req, res, etag, std::nullopt)) {
                 return;
             }
+            // Feeds and the sitemap are pages of the plan too, but no HTML.
+            if (!html) {
+                res.set_content(built, std::string(written_type(target->place)));
+                return;
+            }
             res.set_content(raw ? built : with_reload_script(built, now->generation), html_type);
             return;
         }
         const CopiedFile& copied = now->plan->files.find(target->place)->second;
         auto source = allowed_source(copied);
         if (!source) {
-            not_found(req, res, raw, now->generation);
+            not_found(req, res, raw, *now);
             return;
         }
         auto file = open_regular(*source);
         if (!file) {
-            not_found(req, res, raw, now->generation);
+            not_found(req, res, raw, *now);
             return;
         }
         const auto size = static_cast<std::size_t>(file->st.st_size);

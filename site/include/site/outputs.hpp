@@ -19,6 +19,10 @@
 
 namespace tarvik {
 
+inline constexpr std::string_view not_found_file = "404.html";  // at the top
+inline constexpr std::string_view sitemap_file = "sitemap.xml"; // at the top
+inline constexpr std::string_view feed_file = "feed.xml";       // in a listed folder's place
+
 struct OutputFile {
     std::string directory; // below the output directory, empty for its top
     std::string name;      // "404.html", "sitemap.xml", "feed.xml"
