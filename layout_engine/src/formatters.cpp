@@ -37,28 +37,49 @@ template <class WriteString> Formatter for_strings(WriteString write_string) {
     };
 }
 
-void append_escaped(std::string_view text, std::string& out, std::string_view apostrophe) {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += apostrophe;
-            break;
-        default:
-            out += c;
+// What each byte becomes: itself (empty), a reference, or nothing at all
+// (`dropped`, for the controls XML cannot hold). Runs of bytes that stay as
+// they are are copied at once: a feed escapes the whole body of every post.
+struct Escapes {
+    std::array<std::string_view, 256> replacement{};
+    std::array<bool, 256> special{};
+};
+
+constexpr Escapes escapes(std::string_view apostrophe, bool drop_controls) {
+    Escapes e;
+    auto set = [&](unsigned char c, std::string_view r) {
+        e.replacement[c] = r;
+        e.special[c] = true;
+    };
+    set('&', "&amp;");
+    set('<', "&lt;");
+    set('>', "&gt;");
+    set('"', "&quot;");
+    set('\'', apostrophe);
+    if (drop_controls) {
+        for (unsigned c = 0; c < 0x20; ++c) {
+            if (c != '\t' && c != '\n' && c != '\r') {
+                set(static_cast<unsigned char>(c), "");
+            }
         }
     }
+    return e;
+}
+
+constexpr Escapes html_escapes = escapes("&#39;", false);
+constexpr Escapes xml_escapes = escapes("&apos;", true);
+
+void append_escaped(std::string_view text, std::string& out, const Escapes& e) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (e.special[c]) {
+            out.append(text.data() + run, i - run);
+            out += e.replacement[c];
+            run = i + 1;
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
 }
 
 bool is_unreserved(unsigned char c) {
@@ -104,7 +125,7 @@ Formatter unescaped_writer() {
 Formatter html_escaper() {
     return for_strings(
         [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-            append_escaped(s, out, "&#39;");
+            append_escaped(s, out, html_escapes);
             return {};
         });
 }
@@ -161,15 +182,7 @@ Formatter date_writer() {
 }
 
 void append_xml_escaped(std::string_view text, std::string& out) {
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t to = from;
-        while (to < text.size() && (static_cast<unsigned char>(text[to]) >= 0x20 ||
-                                    text[to] == '\t' || text[to] == '\n' || text[to] == '\r')) {
-            ++to;
-        }
-        append_escaped(text.substr(from, to - from), out, "&apos;");
-        from = to < text.size() ? to + 1 : to;
-    }
+    append_escaped(text, out, xml_escapes);
 }
 
 std::optional<std::string> long_date(std::string_view iso) {

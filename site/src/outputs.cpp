@@ -14,6 +14,11 @@ namespace tarvik {
 namespace {
 
 constexpr std::string_view not_found_place = "404";
+// A feed is fetched again and again by every reader that follows it, and
+// each entry carries a whole page: the newest are what a reader shows, while
+// all of them would make the feed about as large as the rest of the site.
+constexpr std::size_t feed_entries = 20;
+
 constexpr char xml_declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // The absolute address of a place below the output directory: its
@@ -112,6 +117,30 @@ std::string timestamp(std::string_view date) {
     return s;
 }
 
+std::string entry_xml(const std::string& base, const Entry& entry) {
+    const std::string link = address(base, std::string_view(*entry.url).substr(1));
+    const std::string* title = string_at(*entry.page, {"data", "title"});
+    const std::string* summary = string_at(*entry.page, {"data", "description"});
+    const std::string* content = string_at(*entry.page, {"content"});
+    std::string s;
+    s.reserve(256 + (content ? content->size() + content->size() / 8 : 0));
+    s += "  <entry>\n";
+    element(s, "    ", "title", title ? *title : *entry.url, true);
+    s += "    <link href=\"";
+    layout::append_xml_escaped(link, s);
+    s += "\"/>\n";
+    element(s, "    ", "id", link);
+    element(s, "    ", "updated", timestamp(entry.date));
+    if (summary) {
+        element(s, "    ", "summary", *summary, true);
+    }
+    if (content) {
+        element(s, "    ", "content", *content, true);
+    }
+    s += "  </entry>\n";
+    return s;
+}
+
 // The feed of one listed folder, or nothing for one without dates.
 Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_view folder,
                                        const layout::Value& listed, const layout::Value& site,
@@ -150,6 +179,7 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
     std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
         return a.date != b.date ? a.date > b.date : *a.url > *b.url;
     });
+    entries.resize(std::min(entries.size(), feed_entries));
 
     // The folder's place is where its pages are: a url without its last step.
     std::string_view first_url = *entries.front().url;
@@ -179,22 +209,7 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
     element(s, "    ", "name", author ? *author : title);
     s += "  </author>\n";
     for (const Entry& entry : entries) {
-        const std::string link = address(base, std::string_view(*entry.url).substr(1));
-        s += "  <entry>\n";
-        const std::string* entry_title = string_at(*entry.page, {"data", "title"});
-        element(s, "    ", "title", entry_title ? *entry_title : *entry.url, true);
-        s += "    <link href=\"";
-        layout::append_xml_escaped(link, s);
-        s += "\"/>\n";
-        element(s, "    ", "id", link);
-        element(s, "    ", "updated", timestamp(entry.date));
-        if (const std::string* summary = string_at(*entry.page, {"data", "description"})) {
-            element(s, "    ", "summary", *summary, true);
-        }
-        if (const std::string* content = string_at(*entry.page, {"content"})) {
-            element(s, "    ", "content", *content, true);
-        }
-        s += "  </entry>\n";
+        s += entry_xml(base, entry);
     }
     s += "</feed>\n";
     return OutputFile{std::string(place), std::string(feed_file), std::move(s)};

@@ -37,7 +37,7 @@ using DocumentOf = std::function<std::optional<std::string>(std::string_view url
 // pages' contexts. None when neither extension is on. A listed folder none
 // of whose pages has a date is no feed (a folder of documentation, say); in
 // one that has dates, a page without one fails, located by `document_of`
-// when given.
+// when given. A feed holds the folder's 20 newest pages.
 Result<std::vector<OutputFile>> output_files(const ProjectConfig& config, const std::string& output,
                                              const std::vector<RenderedPage>& pages,
                                              const layout::Value& site,
