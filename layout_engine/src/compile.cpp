@@ -56,6 +56,17 @@ std::size_t space_before(std::string_view s, std::size_t end) {
     return is_space_char(s.substr(end - n, n)) ? n : 0;
 }
 
+// The number a text of decimal digits only writes, if it fits: from_chars
+// alone would also take a leading "-".
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t n = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
 // A piece of the template text by byte offsets, so that every piece knows
 // where it stands for messages.
 struct Range {
@@ -289,15 +300,7 @@ private:
             std::size_t dot = view({begin, r.end}).find('.');
             std::size_t end = dot == std::string_view::npos ? r.end : begin + dot;
             Step step{std::string(view({begin, end})), std::nullopt, position(begin)};
-            std::uint64_t index = 0;
-            const char* first = step.text.data();
-            const char* last = first + step.text.size();
-            // Digits only: from_chars alone would also take a leading "-".
-            if (!step.text.empty() &&
-                step.text.find_first_not_of("0123456789") == std::string::npos &&
-                std::from_chars(first, last, index).ec == std::errc()) {
-                step.index = index;
-            }
+            step.index = decimal(step.text);
             p.steps.push_back(std::move(step));
             if (end == r.end) {
                 break;
@@ -397,10 +400,8 @@ private:
             }
             ForOp op;
             Range path_range = parts->second;
-            if (options_.listings) {
-                if (auto listed = listing(path_range, op); !listed) {
-                    return fail(at_argument, messages::bad_first(view(argument)));
-                }
+            if (options_.listings && !listing(path_range, op)) {
+                return fail(at_argument, messages::bad_first(view(argument)));
             }
             auto p = path(path_range);
             if (!p) {
@@ -446,14 +447,11 @@ private:
         }
         auto [before, count_word] = last_word(rest);
         if (!before.empty() && view(count_word) == "first") {
-            std::string_view digits = view(word);
-            std::size_t n = 0;
-            if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
-                std::from_chars(digits.data(), digits.data() + digits.size(), n).ec !=
-                    std::errc()) {
+            auto n = decimal(view(word));
+            if (!n) {
                 return false;
             }
-            op.first = n;
+            op.first = static_cast<std::size_t>(std::min<std::uint64_t>(*n, every_element));
             path_range = before;
             std::tie(rest, word) = last_word(path_range);
         }

@@ -141,19 +141,23 @@ Formatter xml_escaper() {
 Formatter url_encoder() {
     return for_strings(
         [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-            static constexpr std::string_view hex = "0123456789ABCDEF";
-            for (char ch : s) {
-                auto c = static_cast<unsigned char>(ch);
-                if (is_unreserved(c)) {
-                    out += ch;
-                } else {
-                    out += '%';
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                }
-            }
+            append_percent_encoded(s, out);
             return {};
         });
+}
+
+void append_percent_encoded(std::string_view text, std::string& out, std::string_view also_kept) {
+    static constexpr std::string_view hex = "0123456789ABCDEF";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (is_unreserved(c) || also_kept.find(ch) != std::string_view::npos) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
 }
 
 Formatter date_writer() {

@@ -25,18 +25,7 @@ constexpr char xml_declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n
 // directory, where a server finds the page's index.html.
 std::string address(std::string_view base_url, std::string_view below) {
     std::string s(base_url);
-    static constexpr std::string_view hex = "0123456789ABCDEF";
-    for (char ch : below) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/') {
-            s += ch;
-        } else {
-            s += '%';
-            s += hex[c >> 4];
-            s += hex[c & 0xF];
-        }
-    }
+    layout::append_percent_encoded(below, s, "/");
     if (!below.empty()) {
         s += '/';
     }

@@ -59,9 +59,8 @@ std::expected<CompiledLayout, layout::Error> CompiledLayout::make(std::string na
                           std::move(*compiled));
 }
 
-Result<CompiledLayout> compile_layout(std::string name, std::string_view text, std::string path,
-                                      const LayoutLanguage& language) {
-    auto made = CompiledLayout::make(std::move(name), text, path, language);
+Result<CompiledLayout> compile_layout(std::string name, std::string_view text, std::string path) {
+    auto made = CompiledLayout::make(std::move(name), text, path, {});
     if (!made) {
         return std::unexpected(layout_failure(made.error(), path));
     }

@@ -27,6 +27,11 @@ Formatter xml_escaper();
 // A date written `YYYY-MM-DD` as `1 December 2026`; anything else fails.
 Formatter date_writer();
 
+// The text percent-encoded into out as url_encoder writes it, the bytes of
+// `also_kept` (such as "/" for a path) kept as they are.
+void append_percent_encoded(std::string_view text, std::string& out,
+                            std::string_view also_kept = {});
+
 // The text escaped for XML into out, with the characters XML cannot hold
 // at all (controls other than tab and line breaks) left out.
 void append_xml_escaped(std::string_view text, std::string& out);

@@ -31,7 +31,7 @@ struct LayoutLanguage {
 class CompiledLayout {
 private:
     friend Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
-                                                 std::string path, const LayoutLanguage& language);
+                                                 std::string path);
     friend Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
                                            std::string& scratch);
     friend class Layouts;
@@ -51,10 +51,11 @@ private:
     layout::Template template_; // as other layouts call it
 };
 
-// `path` is the layout file's, relative to the project: failures of the
-// layout, compiling or rendering, are located there (nowhere without it).
+// A layout in the plain language. `path` is the layout file's, relative to
+// the project: failures of the layout, compiling or rendering, are located
+// there (nowhere without it).
 Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
-                                      std::string path = {}, const LayoutLanguage& language = {});
+                                      std::string path = {});
 
 // Renders the layout against a page's root {data, page, site}. The page is
 // rendered into `scratch` and copied out at its exact size: every page is
