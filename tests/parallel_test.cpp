@@ -206,10 +206,11 @@ TEST(ParallelBuild, ReportsTheFailureOneThreadMeetsFirstAndWritesNothing) {
         std::string project = (fx.root() / "site").string();
         auto config = tarvik::read_config(project);
         ASSERT_TRUE(config);
-        auto one = tarvik::gather(project, *config, 1);
+        auto one = tarvik::gather(project, *config, {.jobs = 1, .on_found = {}, .cancel = nullptr});
         ASSERT_EQ(one.has_value(), faults.empty()) << (one ? "" : one.error().message);
         for (int round = 0; round < 8; ++round) {
-            auto many = tarvik::gather(project, *config, 8);
+            auto many =
+                tarvik::gather(project, *config, {.jobs = 8, .on_found = {}, .cancel = nullptr});
             ASSERT_EQ(many.has_value(), one.has_value());
             if (one) {
                 ASSERT_EQ(many->size(), one->size());

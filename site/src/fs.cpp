@@ -325,7 +325,32 @@ SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) {
         entries.push_back(
             DirEntry{join_path(path, name), std::string(name), type_of_dirent(e->d_type)});
     }
+    // The order a file system lists in differs from one to the next; byte
+    // order of the names is the same everywhere.
+    std::ranges::sort(entries, {}, &DirEntry::name);
     return entries;
+}
+
+namespace {
+
+class Disk final : public Lookup {
+public:
+    SystemResult<FileStatus> status(const std::string& path) const override {
+        return tarvik::status(path);
+    }
+    SystemResult<FileStatus> symlink_status(const std::string& path) const override {
+        return tarvik::symlink_status(path);
+    }
+    SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override {
+        return tarvik::read_directory(path);
+    }
+};
+
+} // namespace
+
+const Lookup& disk() {
+    static const Disk the_disk;
+    return the_disk;
 }
 
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {

@@ -5,39 +5,42 @@
 // overwrites: a file already at a destination ends the copy, while
 // directories already there are reused. Links inside a copied tree are
 // followed; one that leads back to a directory being copied is refused
-// rather than copied without end.
+// rather than copied without end, and so are links that multiply the paths
+// of a tree beyond any real site.
 
 #include "site/error.hpp"
+#include "site/fs.hpp"
 
-#include <optional>
+#include <atomic>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace tarvik {
 
-// Failures come converted: "Filesystem error: <copier's message>".
+class OutputFiles;
+
+// Files and folders one entry may reach, counting each path a link leads to:
+// a real site's assets are thousands, and a tree whose links multiply its
+// paths (two links to the next folder, level after level) passes this within
+// seconds instead of copying for hours.
+inline constexpr std::size_t max_copied_entries = 1'000'000;
+
+// Times one folder may be reached within one entry. A folder shared through
+// links is copied once for each link to it, and a site shares a folder from
+// a few places; reached more often, the links multiply paths rather than
+// share a folder.
+inline constexpr std::size_t max_folder_visits = 64;
+
+// Copies `item` into `destination_dir` through `files` (the disk when not
+// given). Failures come converted: "Filesystem error: <copier's message>";
+// with `cancel` set, the collecting of a tree stops with messages::cancelled.
+Result<void> copy_into(const std::string& item, const std::string& destination_dir,
+                       OutputFiles& files, const std::atomic<bool>* cancel = nullptr);
 Result<void> copy_into(const std::string& item, const std::string& destination_dir);
-
-struct PlannedCopy {
-    std::string source;
-    std::string destination;
-};
-
-// The files copy_into would copy and where each would go, in the order it
-// copies them, without copying anything; failures to read the sources read
-// as copy_into's.
-Result<std::vector<PlannedCopy>> plan_copy(const std::string& item,
-                                           const std::string& destination_dir);
-
-// Why the copier would refuse one planned file as things stand (a source gone
-// or not a file, a destination taken), in the copier's words before
-// conversion, or nothing.
-std::optional<std::string> copy_refusal(const PlannedCopy& copy);
-// The same for the source alone.
-std::optional<std::string> source_refusal(const std::string& source);
 
 // The `copy_files` entry joined onto the project path, failing as the build
 // does when nothing is there.
-Result<std::string> copied_item(const std::string& project, const std::string& entry);
+Result<std::string> copied_item(const std::string& project, const std::string& entry,
+                                const Lookup& files = disk());
 
 } // namespace tarvik

@@ -66,10 +66,23 @@ struct DirEntry {
     FileType type = FileType::Unknown;
 };
 
-// One directory's entries in the order the system lists them, without "."
-// and "..".
+// One directory's entries in byte order of their names, without "." and
+// "..".
 SystemResult<std::vector<DirEntry>> read_directory(const std::string& path);
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The questions a walk and the copier ask of the file system: the disk's
+// answers (disk()), or those of the writing of a site tried without writing,
+// which lays the files it would write over the disk.
+class Lookup {
+public:
+    virtual ~Lookup() = default;
+    virtual SystemResult<FileStatus> status(const std::string& path) const = 0;
+    virtual SystemResult<FileStatus> symlink_status(const std::string& path) const = 0;
+    virtual SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const = 0;
+};
+
+const Lookup& disk();
 
 // The whole file as UTF-8 text. Text that is not UTF-8 is refused at the
 // first byte that is not, located in the file at `path` as given.
