@@ -37,20 +37,6 @@ std::string tidy(std::string_view path) {
     return out.empty() ? std::string(".") : out;
 }
 
-// The `copy_files` entries (by index) that fail when the pages of `writing`
-// and its copies are tried against `simulated`.
-std::set<std::size_t> failing_entries(const SiteWriting& writing, SimulatedOutput& simulated) {
-    std::set<std::size_t> failing;
-    Carrying how;
-    how.each_failure = [&](const FailedStep& step) {
-        if (step.entry) {
-            failing.insert(*step.entry);
-        }
-    };
-    (void)carry_out(writing, simulated, how);
-    return failing;
-}
-
 } // namespace
 
 // The writing of the pages and the copying of the listed files, tried
@@ -75,11 +61,17 @@ void Checker::check_output() {
     }
     SimulatedOutput simulated(output, SimulatedOutput::Start::AsItStands);
     std::set<std::string> blocked; // reported once each
-    std::vector<FailedStep> copy_failures;
+    // Each failed copy, and whether it failed on a file that an earlier build
+    // left in the output directory, which the copier will not overwrite.
+    std::vector<std::pair<FailedStep, bool>> copy_failures;
     Carrying how;
     how.each_failure = [&](const FailedStep& step) {
         if (step.entry) {
-            copy_failures.push_back(step);
+            const std::string& taken = simulated.fault();
+            bool left = step.error.message ==
+                            converted(Source::Copy, messages::destination_exists(taken)).message &&
+                        simulated.was_there(taken);
+            copy_failures.emplace_back(step, left);
             return;
         }
         const std::string& existing = simulated.fault();
@@ -98,19 +90,13 @@ void Checker::check_output() {
         copied_.insert(tidy(copy.below));
     }
     // The build copies only once every page is written.
-    if (!blocked.empty() || copy_failures.empty()) {
+    if (!blocked.empty()) {
         return;
     }
-    // Entries that copy into an output directory holding nothing are refused
-    // for what an earlier build left there: one problem for all of them.
-    std::set<std::size_t> failing_anyway;
-    if (is_directory(output)) {
-        SimulatedOutput emptied(output, SimulatedOutput::Start::ContentsUnwritten);
-        failing_anyway = failing_entries(writing, emptied);
-    }
+    // What an earlier build left is one problem for all of it.
     bool left_behind = false;
-    for (const FailedStep& step : copy_failures) {
-        if (!is_directory(output) || failing_anyway.contains(*step.entry)) {
+    for (const auto& [step, left] : copy_failures) {
+        if (!left) {
             add_at_config(list_entry_of, "copy_files", writing.copies[*step.entry], step.error);
         } else if (!left_behind) {
             left_behind = true;

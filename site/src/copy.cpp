@@ -96,7 +96,7 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 // Why the copier refuses a file before trying it: a source gone or not a
 // file (a named pipe), or a destination taken; in the copier's words.
-std::optional<std::string> copy_refusal(const OutputFiles& files, const std::string& source,
+std::optional<std::string> copy_refusal(OutputFiles& files, const std::string& source,
                                         const std::string& destination) {
     auto st = files.status(source);
     if (!st) {
@@ -105,7 +105,7 @@ std::optional<std::string> copy_refusal(const OutputFiles& files, const std::str
     if (st->type != FileType::Regular) {
         return source_not_file(source);
     }
-    if (files.symlink_status(destination)) {
+    if (files.taken(destination)) {
         return destination_exists(destination);
     }
     return std::nullopt;

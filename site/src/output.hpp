@@ -39,13 +39,15 @@ public:
     // thread's own.
     virtual Result<void> write_page(std::size_t index, std::string_view below,
                                     BelowWriter& writer) = 0;
+    // Whether anything, a link included, stands at `destination`, which the
+    // copier then leaves alone.
+    virtual bool taken(const std::string& destination) = 0;
     // One directory whose parent must exist.
     virtual SystemResult<void> make_directory(const std::string& path) = 0;
     // A new file `destination` with the bytes and permission bits of
     // `source`; never over anything. `copied_directory`: the entry copied,
     // when the file lies in a copied directory, else empty.
-    virtual SystemResult<void> copy_file(const std::string& source,
-                                         const std::string& destination,
+    virtual SystemResult<void> copy_file(const std::string& source, const std::string& destination,
                                          const std::string& copied_directory) = 0;
 };
 
@@ -107,12 +109,14 @@ public:
     SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override;
     Result<void> write_page(std::size_t index, std::string_view below,
                             BelowWriter& writer) override;
+    bool taken(const std::string& destination) override;
     SystemResult<void> make_directory(const std::string& path) override;
     SystemResult<void> copy_file(const std::string& source, const std::string& destination,
                                  const std::string& copied_directory) override;
 
-    // The path at fault in the last failure: what stands in the way, or the
-    // directory that may not be written.
+    // The path at fault in the last failure: what stands in the way (a copy's
+    // destination taken among them), or the directory that may not be
+    // written.
     const std::string& fault() const { return fault_; }
     // Whether `path` (below the output directory) was on disk before the
     // writing, rather than written by it.

@@ -1,5 +1,4 @@
 #include "output.hpp"
-
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 
@@ -146,8 +145,8 @@ SystemResult<std::vector<DirEntry>> SimulatedOutput::read_directory(const std::s
         entries = std::move(*listed);
     }
     const std::string prefix = below->empty() ? std::string() : *below + '/';
-    for (auto it = written_.lower_bound(prefix); it != written_.end() && it->first.starts_with(prefix);
-         ++it) {
+    for (auto it = written_.lower_bound(prefix);
+         it != written_.end() && it->first.starts_with(prefix); ++it) {
         std::string_view name = std::string_view(it->first).substr(prefix.size());
         if (name.find('/') == std::string_view::npos) {
             entries.push_back(DirEntry{join_path(path, name), std::string(name), it->second.type});
@@ -197,7 +196,8 @@ SystemResult<void> SimulatedOutput::make_output_by_path(const std::string& direc
     };
     auto mkdir = [&](const std::string& path) -> SystemResult<void> {
         auto below = below_output(path);
-        if (made_by_path_.contains(path) || (below ? symlink_status(path) : tarvik::symlink_status(path))) {
+        if (made_by_path_.contains(path) ||
+            (below ? symlink_status(path) : tarvik::symlink_status(path))) {
             return std::unexpected(failure(EEXIST));
         }
         const std::string parent = containing(path);
@@ -332,6 +332,14 @@ Result<void> SimulatedOutput::write_page(std::size_t index, std::string_view bel
     written_.insert_or_assign(place, Node{FileType::Regular, ++next_id_, true});
     pages_.emplace_back(std::move(place), index);
     return {};
+}
+
+bool SimulatedOutput::taken(const std::string& destination) {
+    if (!symlink_status(destination)) {
+        return false;
+    }
+    fault_ = destination;
+    return true;
 }
 
 SystemResult<void> SimulatedOutput::make_directory(const std::string& path) {

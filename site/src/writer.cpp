@@ -60,6 +60,10 @@ Result<void> DiskOutput::write_page(std::size_t index, std::string_view below,
     return writer.write(output_, below, page_file, html, ahead_ != nullptr && ahead_->made(index));
 }
 
+bool DiskOutput::taken(const std::string& destination) {
+    return tarvik::symlink_status(destination).has_value();
+}
+
 SystemResult<void> DiskOutput::make_directory(const std::string& path) {
     return tarvik::make_directory(path);
 }

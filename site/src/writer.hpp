@@ -36,14 +36,14 @@ class DiskOutput final : public OutputFiles {
 public:
     // `pages`: what the plan's pages hold, each freed once written; none for
     // a writer of copies alone. `ahead`: the directories made ahead, by page.
-    DiskOutput(std::string output, std::vector<RenderedPage>* pages,
-               const DirectoriesAhead* ahead);
+    DiskOutput(std::string output, std::vector<RenderedPage>* pages, const DirectoriesAhead* ahead);
 
     SystemResult<FileStatus> status(const std::string& path) const override;
     SystemResult<FileStatus> symlink_status(const std::string& path) const override;
     SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override;
     Result<void> write_page(std::size_t index, std::string_view below,
                             BelowWriter& writer) override;
+    bool taken(const std::string& destination) override;
     SystemResult<void> make_directory(const std::string& path) override;
     SystemResult<void> copy_file(const std::string& source, const std::string& destination,
                                  const std::string& copied_directory) override;
