@@ -8,6 +8,7 @@
 #include "site/paths.hpp"
 #include "site/walk.hpp"
 #include "support/fixture.hpp"
+#include "writer.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -164,6 +165,24 @@ TEST(WriteFileBelow, CreatesOrTruncatesWithDefaultPermissions) {
     auto failed = tarvik::write_file_below(s.root(), "", "dir", "x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "I/O error: Is a directory (os error 21)");
+}
+
+// Only what no other page can meet is made ahead of its writing.
+TEST(DirectoryAhead, LeavesToTheWriterWhatTheOrderOfWritingDecides) {
+    const std::vector<std::pair<std::string_view, bool>> places = {
+        {"blog/first", true},
+        {"a", true},
+        {"", false},               // the output directory itself
+        {"index.html", false},     // where a page's file goes
+        {"x/index.html/y", false}, // below one
+        {"post.layout", false},    // where a layout may be looked for
+        {"blog/post.layout", false},
+        {"index.htmlx/layout", true}, // names that only begin alike
+        {"layouts/index.htm", true},
+    };
+    for (const auto& [below, made] : places) {
+        EXPECT_EQ(tarvik::directory_ahead(below).has_value(), made) << '"' << below << '"';
+    }
 }
 
 TEST(CreateDirectories, MakesParentsAndAcceptsExisting) {
