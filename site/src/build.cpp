@@ -12,22 +12,6 @@
 #include <vector>
 
 namespace tarvik {
-namespace {
-
-// How many of the first pages can be written side by side with the result of
-// one thread: those before the first that fails as the disk stands, or that
-// takes the place of an earlier one. Writers side by side would write pages
-// after a failing one, or leave the wrong one of two in a place.
-std::size_t side_by_side(const SiteWriting& plan) {
-    SiteWriting pages_alone{plan.project, plan.output, plan.pages, {}};
-    SimulatedOutput simulated(plan.output, SimulatedOutput::Start::AsItStands);
-    auto tried = carry_out(pages_alone, simulated, {});
-    std::size_t together = tried ? plan.pages.size() : *tried.error().page;
-    return std::min(together, simulated.first_rewrite().value_or(together));
-}
-
-} // namespace
-
 Result<std::size_t> build(const std::string& project) {
     return build(project, job_count());
 }
@@ -45,9 +29,7 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
     options.jobs = jobs;
     if (jobs > 1) {
         options.on_found = [&](const std::vector<std::string>& documents) {
-            ahead.start(output, documents, [&](const std::string& document) {
-                return page_directory_ahead(project, *config, output, document);
-            });
+            ahead.start(project, *config, documents);
         };
     }
     auto pages = gather(project, *config, options);
@@ -61,7 +43,9 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
     Carrying how;
     how.jobs = jobs;
     if (jobs > 1 && count > 1) {
-        how.side_by_side = side_by_side(plan);
+        // Found out ahead, unless the thread for it could not be started.
+        std::optional<std::size_t> found = ahead.side_by_side();
+        how.side_by_side = found ? *found : side_by_side(plan);
     }
     DiskOutput disk(output, &*pages, &ahead);
     if (auto written = carry_out(plan, disk, how); !written) {

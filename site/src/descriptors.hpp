@@ -131,5 +131,4 @@ inline Result<void> fill_and_close(FdCloser& out, std::string_view bytes) {
     return {};
 }
 
-
 } // namespace tarvik::descriptors

@@ -226,11 +226,12 @@ DirectoriesAhead::~DirectoriesAhead() {
     finish();
 }
 
-void DirectoriesAhead::start(std::string base, std::vector<std::string> items,
-                             std::function<std::optional<std::string>(const std::string&)> place) {
-    base_ = std::move(base);
-    items_ = std::move(items);
-    place_ = std::move(place);
+void DirectoriesAhead::start(const std::string& project, const ProjectConfig& config,
+                             std::vector<std::string> documents) {
+    project_ = &project;
+    config_ = &config;
+    base_ = join_path(project, config.dist_dir);
+    items_ = std::move(documents);
     made_.assign(items_.size(), 0);
     try {
         thread_ = std::thread([this] { run(); });
@@ -260,23 +261,49 @@ int DirectoriesAhead::open_base() {
     return fd;
 }
 
+// Those before the first page that fails as the disk stands, or that takes
+// the place of an earlier one: writers side by side would write pages after
+// a failing one, or leave the wrong one of two in a place.
+std::size_t side_by_side(const SiteWriting& plan) {
+    const SiteWriting pages{plan.project, plan.output, plan.pages, {}};
+    SimulatedOutput simulated(plan.output, SimulatedOutput::Start::AsItStands);
+    auto tried = carry_out(pages, simulated, {});
+    std::size_t together = tried ? pages.pages.size() : *tried.error().page;
+    return std::min(together, simulated.first_rewrite().value_or(together));
+}
+
 void DirectoriesAhead::run() {
     try {
+        std::vector<std::string> places;
+        places.reserve(items_.size());
+        for (const std::string& document : items_) {
+            auto place = page_place(config_->dist_dir, document, *project_);
+            if (!place) {
+                // The gathering fails there.
+                break;
+            }
+            places.push_back(std::move(place->output_dir));
+        }
+        // Tried before anything is made here, on the disk as it stands: the
+        // directories made here are only those the pages would make.
+        side_by_side_ =
+            tarvik::side_by_side(SiteWriting{*project_, base_, {places.begin(), places.end()}, {}});
         // The base is opened (and made) for the first directory below it, so
         // that a site without any leaves no trace.
         FdCloser base{-1};
         FdCloser parent{-1};
         std::string parent_below;
         bool entered = false; // parent_below has been tried
-        for (std::size_t i = 0; i < items_.size(); ++i) {
+        for (std::size_t i = 0; i < *side_by_side_; ++i) {
             if (stop_.load(std::memory_order_relaxed)) {
                 return;
             }
-            std::optional<std::string> below = place_(items_[i]);
-            if (!below || below->empty()) {
+            auto below = path_below(places[i], base_);
+            std::optional<std::string_view> ahead = below ? directory_ahead(*below) : std::nullopt;
+            if (!ahead) {
                 continue;
             }
-            auto [parent_part, last_name] = split_last(*below);
+            auto [parent_part, last_name] = split_last(*ahead);
             const std::string last(last_name);
             if (!plain_name(last)) {
                 continue;
@@ -306,6 +333,10 @@ void DirectoriesAhead::run() {
     } catch (const std::bad_alloc&) {
         // What is not made yet is left to the writers.
     }
+}
+
+std::optional<std::size_t> DirectoriesAhead::side_by_side() const {
+    return side_by_side_;
 }
 
 void DirectoriesAhead::undo() {
@@ -338,22 +369,6 @@ std::optional<std::string_view> directory_ahead(std::string_view below) {
         }
     }
     return below;
-}
-
-std::optional<std::string> page_directory_ahead(const std::string& project,
-                                                const ProjectConfig& config,
-                                                const std::string& output,
-                                                const std::string& document) {
-    auto place = page_place(config.dist_dir, document, project);
-    if (!place) {
-        return std::nullopt;
-    }
-    auto below = path_below(place->output_dir, output);
-    if (!below) {
-        return std::nullopt;
-    }
-    auto ahead = directory_ahead(*below);
-    return ahead ? std::optional<std::string>(*ahead) : std::nullopt;
 }
 
 DiskOutput::DiskOutput(std::string output, std::vector<RenderedPage>* pages,

@@ -58,18 +58,21 @@ private:
     int parent_fd_ = -1;
 };
 
-// The directories of many files made ahead of their writing, one after
-// another on a thread of its own, while the files' contents are still being
-// made. Writers side by side would each make their directory in the same
-// parent and wait on each other for its lock; one thread making them all does
-// not wait, and the writers then only create their files.
+// The directories of the pages made ahead of their writing, one after
+// another on a thread of its own, while the pages are still being rendered.
+// Writers side by side would each make their directory in the same parent
+// and wait on each other for its lock; one thread making them all does not
+// wait, and the writers then only create their files.
 //
-// Only what is plainly new is made: missing directories, below `base`,
-// entered without following any link. Whatever is in the way, or a name
-// that is not a plain one, is left for the writer, which meets it as it
-// always would. Every directory made is remembered, so that undo() can
-// remove again those still empty: a build that fails leaves no more behind
-// than it would have without this.
+// First the writing of the pages is tried on the disk as it stands
+// (SimulatedOutput), for how many of them can be written side by side:
+// directories are made only for those. Then only what is plainly new is
+// made: missing directories, below the output directory, entered without
+// following any link, by the rule of directory_ahead. Whatever is in the
+// way, or a name that is not a plain one, is left for the writer, which
+// meets it as it always would. Every directory made is remembered, so that
+// undo() can remove again those still empty: a build that fails leaves no
+// more behind than it would have without this.
 class DirectoriesAhead {
 public:
     DirectoriesAhead() = default;
@@ -77,19 +80,21 @@ public:
     DirectoriesAhead& operator=(const DirectoriesAhead&) = delete;
     ~DirectoriesAhead();
 
-    // Starts making, for each i in order, the directory place(items[i])
-    // below `base`: a path relative to it, names separated by "/", or
-    // nothing for an item whose directory is left to its writer. At most
-    // one start.
-    void start(std::string base, std::vector<std::string> items,
-               std::function<std::optional<std::string>(const std::string&)> place);
+    // Starts on the pages of `documents`, in gathered order, of `project`
+    // under `config`, which outlive this. At most one start.
+    void start(const std::string& project, const ProjectConfig& config,
+               std::vector<std::string> documents);
 
     // Stops making (what is not made yet is left to the writers) and waits
-    // for the thread. Before made() and undo().
+    // for the thread. Before made(), side_by_side() and undo().
     void finish();
 
-    // Whether the directory of item `index` was made here.
+    // Whether the directory of page `index` was made here.
     bool made(std::size_t index) const;
+
+    // How many of the first pages can be written side by side; nothing when
+    // not found out.
+    std::optional<std::size_t> side_by_side() const;
 
     // Removes the directories made here that are still empty, the last made
     // first, and the base when it was made here and is empty.
@@ -106,15 +111,21 @@ private:
     void run();
     int open_base();
 
+    const std::string* project_ = nullptr;
+    const ProjectConfig* config_ = nullptr;
     std::string base_;
     std::vector<std::string> items_;
-    std::function<std::optional<std::string>(const std::string&)> place_;
     std::vector<char> made_;     // by item
     std::vector<Made> all_made_; // in the order made
     bool base_made_ = false;
+    std::optional<std::size_t> side_by_side_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// How many of the first pages of `plan` can be written side by side with the
+// result of one thread.
+std::size_t side_by_side(const SiteWriting& plan);
 
 // The directory below the output directory that may be made ahead for a
 // page whose directory is `below` there, or nothing for a page left to its
@@ -124,12 +135,6 @@ private:
 // layout file, which would stand where a layout not read yet may be looked
 // for, should the output directory hold the layouts.
 std::optional<std::string_view> directory_ahead(std::string_view below);
-
-// The directory to make ahead for the page of `document`, by that rule.
-std::optional<std::string> page_directory_ahead(const std::string& project,
-                                                const ProjectConfig& config,
-                                                const std::string& output,
-                                                const std::string& document);
 
 class DiskOutput final : public OutputFiles {
 public:
