@@ -7,6 +7,7 @@
 #include "site/config.hpp"
 #include "site/gather.hpp"
 #include "site/jobs.hpp"
+#include "site/plan.hpp"
 #include "support/fixture.hpp"
 
 #include <algorithm>
@@ -315,6 +316,31 @@ TEST(ParallelBuild, PagesInEachOthersWayFailAsInOrder) {
         ASSERT_FALSE(many);
         EXPECT_EQ(many.error(), one.error());
     }
+}
+
+// Asked to stop, the gathering ends before its next page, and the copies
+// before their next entry, with a failure of its own.
+TEST(Cancel, StopsTheGatheringAndTheCopies) {
+    e2e::Fixture fx;
+    write_project(fx, {});
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n"
+                                "\"copy_files\" >~< [\"a\"]\n");
+    std::string project = (fx.root() / "site").string();
+    auto config = tarvik::read_config(project);
+    ASSERT_TRUE(config);
+    const std::atomic<bool> stop{true};
+    for (std::size_t jobs : {1u, 8u}) {
+        auto pages =
+            tarvik::gather(project, *config, {.jobs = jobs, .on_found = {}, .cancel = &stop});
+        ASSERT_FALSE(pages);
+        EXPECT_TRUE(tarvik::is_cancelled(pages.error())) << pages.error().message;
+    }
+    auto pages = tarvik::gather(project, *config, {.jobs = 8, .on_found = {}, .cancel = nullptr});
+    ASSERT_TRUE(pages);
+    auto plan = tarvik::plan_site(project, *config, std::move(*pages), &stop);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(tarvik::is_cancelled(plan.error())) << plan.error().message;
+    EXPECT_FALSE(tarvik::is_cancelled(tarvik::bare("Tolmi error: x")));
 }
 
 // Once a page cannot be written, no later page is, on any number of threads:
