@@ -61,17 +61,11 @@ void Checker::check_output() {
     }
     SimulatedOutput simulated(output, SimulatedOutput::Start::AsItStands);
     std::set<std::string> blocked; // reported once each
-    // Each failed copy, and whether it failed on a file that an earlier build
-    // left in the output directory, which the copier will not overwrite.
-    std::vector<std::pair<FailedStep, bool>> copy_failures;
+    std::vector<FailedStep> copy_failures;
     Carrying how;
     how.each_failure = [&](const FailedStep& step) {
         if (step.entry) {
-            const std::string& taken = simulated.fault();
-            bool left = step.error.message ==
-                            converted(Source::Copy, messages::destination_exists(taken)).message &&
-                        simulated.was_there(taken);
-            copy_failures.emplace_back(step, left);
+            copy_failures.push_back(step);
             return;
         }
         const std::string& existing = simulated.fault();
@@ -89,17 +83,29 @@ void Checker::check_output() {
     for (const SimulatedOutput::Copy& copy : simulated.copies()) {
         copied_.insert(tidy(copy.below));
     }
+    // The failures on files that an earlier build left in the output
+    // directory, which the copier will not overwrite.
+    std::set<std::string> left_behind;
+    for (const std::string& taken : simulated.taken_destinations()) {
+        if (auto below = path_below(taken, output)) {
+            copied_.insert(tidy(*below));
+        }
+        if (simulated.was_there(taken)) {
+            left_behind.insert(
+                converted(Source::Copy, messages::destination_exists(taken)).message);
+        }
+    }
     // The build copies only once every page is written.
     if (!blocked.empty()) {
         return;
     }
     // What an earlier build left is one problem for all of it.
-    bool left_behind = false;
-    for (const auto& [step, left] : copy_failures) {
-        if (!left) {
+    bool left_reported = false;
+    for (const FailedStep& step : copy_failures) {
+        if (!left_behind.contains(step.error.message)) {
             add_at_config(list_entry_of, "copy_files", writing.copies[*step.entry], step.error);
-        } else if (!left_behind) {
-            left_behind = true;
+        } else if (!left_reported) {
+            left_reported = true;
             add_at_config_value("dist_dir", bare(messages::left_by_earlier_build(
                                                 step.error.message, output, project_)));
         }

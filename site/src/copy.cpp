@@ -197,8 +197,8 @@ CopyResult<Content> collect(const Lookup& lookup, const std::string& root,
 }
 
 CopyResult<void> copy_directory(OutputFiles& files, const std::string& from,
-                                const std::string& destination_dir,
-                                const std::atomic<bool>* cancel) {
+                                const std::string& destination_dir, const std::atomic<bool>* cancel,
+                                bool past_files) {
     auto st = files.status(from);
     if (!st) {
         return fail(folder_missing(from));
@@ -226,18 +226,25 @@ CopyResult<void> copy_directory(OutputFiles& files, const std::string& from,
             }
         }
     }
+    CopyResult<void> first = {};
     for (const Found& file : content->files) {
         if (auto copied = copy_file(files, file.path, file.target, from); !copied) {
-            return copied;
+            if (!past_files) {
+                return copied;
+            }
+            if (first) {
+                first = std::move(copied);
+            }
         }
     }
-    return {};
+    return first;
 }
 
 CopyResult<void> copy_item(OutputFiles& files, const std::string& item,
-                           const std::string& destination_dir, const std::atomic<bool>* cancel) {
+                           const std::string& destination_dir, const std::atomic<bool>* cancel,
+                           bool past_files) {
     if (auto st = files.status(item); st && st->type == FileType::Directory) {
-        return copy_directory(files, item, destination_dir, cancel);
+        return copy_directory(files, item, destination_dir, cancel, past_files);
     }
     auto name = last_component(item);
     if (!name) {
@@ -253,8 +260,8 @@ CopyResult<void> copy_item(OutputFiles& files, const std::string& item,
 } // namespace
 
 Result<void> copy_into(const std::string& item, const std::string& destination_dir,
-                       OutputFiles& files, const std::atomic<bool>* cancel) {
-    if (auto copied = copy_item(files, item, destination_dir, cancel); !copied) {
+                       OutputFiles& files, const std::atomic<bool>* cancel, bool past_files) {
+    if (auto copied = copy_item(files, item, destination_dir, cancel, past_files); !copied) {
         if (copied.error().bare) {
             return std::unexpected(bare(std::move(copied.error().message)));
         }

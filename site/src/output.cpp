@@ -95,7 +95,8 @@ std::expected<void, FailedStep> carry_out(const SiteWriting& plan, OutputFiles& 
             if (!item) {
                 return std::unexpected(std::move(item.error()));
             }
-            return copy_into(*item, plan.output, files, how.cancel);
+            return copy_into(*item, plan.output, files, how.cancel,
+                             static_cast<bool>(how.each_failure));
         }();
         if (!copied) {
             FailedStep step{std::move(copied.error()), std::nullopt, entry};

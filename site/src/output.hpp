@@ -79,7 +79,8 @@ struct Carrying {
     std::size_t jobs = 1;
     std::size_t side_by_side = std::numeric_limits<std::size_t>::max();
     // Given, each failing step is handed to it and the writing goes on with
-    // the next step, on one thread (a copy entry ends at its first failure).
+    // the next step, on one thread; a copy entry goes on past a file it
+    // cannot copy, and its first failure is handed on.
     // Otherwise the first failure ends the writing, and nothing of a later
     // step is done.
     std::function<void(const FailedStep&)> each_failure;
@@ -114,9 +115,8 @@ public:
     SystemResult<void> copy_file(const std::string& source, const std::string& destination,
                                  const std::string& copied_directory) override;
 
-    // The path at fault in the last failure: what stands in the way (a copy's
-    // destination taken among them), or the directory that may not be
-    // written.
+    // The path at fault in the last failure of a page: what stands in the
+    // way, or the directory that may not be written.
     const std::string& fault() const { return fault_; }
     // Whether `path` (below the output directory) was on disk before the
     // writing, rather than written by it.
@@ -131,6 +131,9 @@ public:
     // index, in the order written; and the copies, in order.
     const std::vector<std::pair<std::string, std::size_t>>& pages() const { return pages_; }
     const std::vector<Copy>& copies() const { return copies_; }
+    // The destinations a copy found taken, as the copier names them: the site
+    // holds them too.
+    const std::vector<std::string>& taken_destinations() const { return taken_; }
     // The first page written where an earlier page was written.
     std::optional<std::size_t> first_rewrite() const { return first_rewrite_; }
 
@@ -161,6 +164,7 @@ private:
     std::string fault_;
     std::vector<std::pair<std::string, std::size_t>> pages_;
     std::vector<Copy> copies_;
+    std::vector<std::string> taken_;
     std::optional<std::size_t> first_rewrite_;
 };
 

@@ -338,7 +338,7 @@ bool SimulatedOutput::taken(const std::string& destination) {
     if (!symlink_status(destination)) {
         return false;
     }
-    fault_ = destination;
+    taken_.push_back(destination);
     return true;
 }
 

@@ -34,8 +34,12 @@ inline constexpr std::size_t max_folder_visits = 64;
 // Copies `item` into `destination_dir` through `files` (the disk when not
 // given). Failures come converted: "Filesystem error: <copier's message>";
 // with `cancel` set, the collecting of a tree stops with messages::cancelled.
+// `past_files`: a file that cannot be copied does not end the copy of a
+// directory, whose first such failure is then the outcome (for a check that
+// wants to know every file a site will hold).
 Result<void> copy_into(const std::string& item, const std::string& destination_dir,
-                       OutputFiles& files, const std::atomic<bool>* cancel = nullptr);
+                       OutputFiles& files, const std::atomic<bool>* cancel = nullptr,
+                       bool past_files = false);
 Result<void> copy_into(const std::string& item, const std::string& destination_dir);
 
 // The `copy_files` entry joined onto the project path, failing as the build
