@@ -149,8 +149,9 @@ private:
     // The full path below the output directory, tidied; nothing outside it.
     std::optional<std::string> below_output(const std::string& path) const;
     std::string full(std::string_view below) const;
-    // A new entry at `below`, in a directory that `parent` says stands.
-    SystemResult<void> create(const std::string& below, FileType type, bool page);
+    // A new entry at `below`, failing as the disk would when its directory
+    // does not stand or may not be written in.
+    SystemResult<void> create(const std::string& below, FileType type);
     // Whether the directory at `below`, known to stand, may be written in.
     bool writable(std::string_view below) const;
     SystemResult<void> make_output_by_path(const std::string& directory);

@@ -166,7 +166,7 @@ bool SimulatedOutput::writable(std::string_view below) const {
     return may_write_in(full(below));
 }
 
-SystemResult<void> SimulatedOutput::create(const std::string& below, FileType type, bool page) {
+SystemResult<void> SimulatedOutput::create(const std::string& below, FileType type) {
     // The directory it goes in: there, followed when a link, and writable.
     std::string_view parent = parent_of(below);
     auto in = parent.empty() ? entry(parent) : status(full(parent));
@@ -179,7 +179,7 @@ SystemResult<void> SimulatedOutput::create(const std::string& below, FileType ty
     if (in->device != written_device && !may_write_in(full(parent))) {
         return std::unexpected(failure(EACCES));
     }
-    written_.insert_or_assign(below, Node{type, ++next_id_, page});
+    written_.insert_or_assign(below, Node{type, ++next_id_, false});
     return {};
 }
 
@@ -353,7 +353,7 @@ SystemResult<void> SimulatedOutput::make_directory(const std::string& path) {
     if (symlink_status(path)) {
         return std::unexpected(failure(EEXIST));
     }
-    return create(*below, FileType::Directory, false);
+    return create(*below, FileType::Directory);
 }
 
 SystemResult<void> SimulatedOutput::copy_file(const std::string& source,
@@ -379,7 +379,7 @@ SystemResult<void> SimulatedOutput::copy_file(const std::string& source,
     if (symlink_status(destination)) {
         return std::unexpected(failure(EEXIST));
     }
-    if (auto made = create(*below, FileType::Regular, false); !made) {
+    if (auto made = create(*below, FileType::Regular); !made) {
         return made;
     }
     copies_.push_back(Copy{source, *below, copied_directory});
