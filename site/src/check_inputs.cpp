@@ -1,15 +1,18 @@
 #include "checker.hpp"
-
+#include "markdown.hpp"
 #include "site/config.hpp"
 #include "site/data.hpp"
 #include "site/document.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/gather.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
+#include "site/walk.hpp"
 #include "tolmi/etolmi.hpp"
 #include "vok/lexer.hpp"
 #include "vok/parser.hpp"
@@ -79,7 +82,14 @@ std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
     return token_at(text, *open);
 }
 
-std::optional<Span> front_matter_of(std::string_view document) {
+std::optional<Span> front_matter_of(std::string_view path, std::string_view document) {
+    if (has_extension(path, markdown_extension)) {
+        auto parts = split_markdown(document);
+        if (!parts) {
+            return std::nullopt;
+        }
+        return Span{0, parts->front_matter.size()};
+    }
     auto parts = tolmi::split_content(document);
     if (!parts) {
         return std::nullopt;
@@ -102,7 +112,7 @@ void Checker::check_listings() {
             continue;
         }
         std::vector<std::string> documents;
-        if (auto listed = listed_documents(directory, documents); !listed) {
+        if (auto listed = listed_documents(directory, *config_, documents); !listed) {
             // The entry of iter_content asked for the listing that failed.
             add_at_config(list_entry_of, "iter_content", entry, listed.error());
             context_complete_ = false;
@@ -112,8 +122,10 @@ void Checker::check_listings() {
 }
 
 void Checker::find_all_documents() {
+    const ProjectConfig plain;
+    const ProjectConfig& config = config_ ? *config_ : plain;
     std::string last;
-    if (auto walked = find_documents(project_, walked_, &last); !walked) {
+    if (auto walked = find_documents(project_, config, walked_, &last); !walked) {
         // A project directory that cannot be entered at all has already made
         // its config.vok unreadable; that problem says it.
         if (!last.empty() || config_) {
@@ -123,6 +135,40 @@ void Checker::find_all_documents() {
     // Problems of one file follow another in the order of a walk by name, on
     // every machine alike.
     std::ranges::stable_sort(walked_, walks_before);
+    if (extension_on(config, Extension::markdown)) {
+        if (auto distinct = distinct_places(walked_, project_); !distinct) {
+            add(join_path(project_, distinct.error().location->path), distinct.error());
+        }
+    } else if (config_) {
+        warn_markdown_off();
+    }
+}
+
+// Markdown pages that a build without the extension leaves out, at their
+// separator line: most likely the extension was meant to be on.
+void Checker::warn_markdown_off() {
+    std::vector<std::string> pages;
+    auto walked = walk(project_, [&](const WalkEntry& entry) -> Result<void> {
+        std::optional<std::string_view> name = file_name(entry.path);
+        if (entry.is_regular_file && name && extension(*name) == markdown_extension) {
+            pages.push_back(entry.path);
+        }
+        return {};
+    });
+    if (!walked) {
+        return; // told by the walk for the pages
+    }
+    std::ranges::stable_sort(pages, walks_before);
+    for (const std::string& path : pages) {
+        const std::string* text = text_of(path);
+        std::optional<MarkdownParts> parts;
+        if (text == nullptr || !(parts = split_markdown(*text))) {
+            continue;
+        }
+        const std::size_t at = parts->front_matter.size();
+        add_span(Severity::Warning, path, *text, Span{at, at + tolmi::content_separator.size()},
+                 messages::markdown_off(relative(path)), nullptr);
+    }
 }
 
 void Checker::check_data() {
@@ -228,7 +274,7 @@ void Checker::check_layouts() {
                 std::optional<Span> span;
                 if (document_text != nullptr) {
                     const std::string_view text_read = *document_text;
-                    if (auto front = front_matter_of(text_read)) {
+                    if (auto front = front_matter_of(doc.path, text_read)) {
                         if (auto at = value_offset_of(
                                 text_read.substr(front->begin, front->end - front->begin),
                                 "layout")) {

@@ -1,5 +1,5 @@
 #include "checker.hpp"
-
+#include "site/document.hpp"
 #include "site/gather.hpp"
 #include "site/links.hpp"
 #include "site/paths.hpp"
@@ -63,8 +63,8 @@ void Checker::report_links(const Document& doc, const std::vector<std::string>& 
     }
     BodyLinks body;
     if (const std::string* text = text_of(doc.path); text != nullptr) {
-        body.front = front_matter_of(*text);
-        if (body.front) {
+        body.front = front_matter_of(doc.path, *text);
+        if (body.front && !has_extension(doc.path, markdown_extension)) {
             for (auto& [url, places] : link_targets(*text, body.front->end)) {
                 body.targets.emplace(url, std::pair(std::move(places), std::size_t{0}));
             }
@@ -122,6 +122,14 @@ void Checker::report_link(const Document& doc, const std::string& url, BodyLinks
             auto& [places, told] = found->second;
             if (told < places.size()) {
                 at = places[told++];
+            }
+        } else if (has_extension(doc.path, markdown_extension)) {
+            // A Markdown link's target is written as it stands, in any of
+            // the forms a link can take; each place in turn.
+            std::size_t& from = body.searched.try_emplace(url, front->end).first->second;
+            if (std::size_t place = text->find(url, from); place != std::string::npos) {
+                from = place + url.size();
+                at = place;
             }
         } else if (url.find('[') != std::string::npos || url.find("])<") != std::string::npos) {
             std::size_t& from = body.searched.try_emplace(url, front->end).first->second;

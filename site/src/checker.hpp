@@ -53,7 +53,7 @@ std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
                                   std::string_view entry);
 
 // Where the front matter of a content document stands.
-std::optional<Span> front_matter_of(std::string_view document);
+std::optional<Span> front_matter_of(std::string_view path, std::string_view document);
 
 struct BodyLinks;
 
@@ -150,6 +150,7 @@ private:
 
     void check_listings();
     void find_all_documents();
+    void warn_markdown_off();
     void check_data();
     void read_documents();
     void check_layouts();

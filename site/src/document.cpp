@@ -1,5 +1,7 @@
 #include "site/document.hpp"
 
+#include "markdown.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
@@ -7,6 +9,7 @@
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -37,6 +40,61 @@ Result<std::string> relative_parent(std::string_view document, std::string_view 
 }
 
 } // namespace
+
+bool has_extension(std::string_view path, std::string_view wanted) {
+    std::optional<std::string_view> name = file_name(path);
+    return name && extension(*name) == wanted;
+}
+
+bool reads_as_markdown_page(std::string_view text) {
+    return split_markdown(text).has_value();
+}
+
+bool is_content_document(const std::string& path, const ProjectConfig& config) {
+    if (has_extension(path, document_extension)) {
+        return true;
+    }
+    if (!has_extension(path, markdown_extension) || !extension_on(config, Extension::markdown)) {
+        return false;
+    }
+    auto text = read_text_file(path);
+    return text && reads_as_markdown_page(*text);
+}
+
+Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project) {
+    // Only a Markdown page can share a place with another document.
+    std::unordered_map<std::string_view, const std::string*> by_place;
+    for (const std::string& path : documents) {
+        if (!has_extension(path, markdown_extension)) {
+            continue;
+        }
+        std::string_view place(path);
+        place.remove_suffix(markdown_extension.size() + 1);
+        by_place.emplace(place, &path);
+    }
+    if (by_place.empty()) {
+        return {};
+    }
+    for (const std::string& path : documents) {
+        if (!has_extension(path, document_extension)) {
+            continue;
+        }
+        std::string_view place(path);
+        place.remove_suffix(document_extension.size() + 1);
+        auto same = by_place.find(place);
+        if (same == by_place.end()) {
+            continue;
+        }
+        std::string first = project_relative(path, project);
+        std::string second = project_relative(*same->second, project);
+        if (!walks_before(path, *same->second)) {
+            std::swap(first, second);
+        }
+        TarvikError error = bare(messages::same_place(first, second));
+        return std::unexpected(in_file(std::move(error), std::move(second)));
+    }
+    return {};
+}
 
 std::optional<std::string_view> file_name(std::string_view path) {
     std::vector<std::string_view> parts = path_components(path);
@@ -110,7 +168,9 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
         return in_document(std::move(text.error()));
     }
     // read_text_file has checked that the text is UTF-8.
-    auto content = tolmi::parse_valid_content(*text, scratch);
+    auto content = has_extension(path, markdown_extension)
+                       ? read_markdown(*text, scratch.html)
+                       : tolmi::parse_valid_content(*text, scratch);
     if (!content) {
         return std::unexpected(from_error(content.error(), project_relative(path, project)));
     }

@@ -1,16 +1,18 @@
 #pragma once
 
-// The content-document reader: one *.etolmi file becomes a page with its
-// front matter, its body HTML, its url and the directory of its index.html.
-// Also the file-name rules every step of a build uses to pick files by
-// extension.
+// The content-document reader: one *.etolmi file, or with the markdown
+// extension one *.md page, becomes a page with its front matter, its body
+// HTML, its url and the directory of its index.html. Also the file-name
+// rules every step of a build uses to pick files by extension.
 
+#include "site/config.hpp"
 #include "site/error.hpp"
 #include "site/records.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -25,6 +27,24 @@ std::optional<std::string_view> extension(std::string_view name);
 
 // The file name without its last extension ("a.b" for "a.b.etolmi").
 std::string_view stem(std::string_view name);
+
+// Whether the file name of `path` has the extension `wanted`.
+bool has_extension(std::string_view path, std::string_view wanted);
+
+// Whether the regular file at `path` is a page of the project: every
+// *.etolmi file; with the markdown extension on, also every *.md file whose
+// text has a line that is exactly the separator. A *.md file that cannot be
+// read as text is no page.
+bool is_content_document(const std::string& path, const ProjectConfig& config);
+
+// Whether the text of a *.md file makes it a page once the markdown
+// extension is on (for telling that it is off).
+bool reads_as_markdown_page(std::string_view text);
+
+// Two documents of one directory with the same stem, a *.etolmi and a *.md
+// one, would write the same page: the first such pair of `documents` (in
+// their order) fails, naming both, located at the second.
+Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project);
 
 // Where the page of the document at `path` goes: the directory of its
 // index.html and its url. A function of the path alone, so it is known before

@@ -30,7 +30,8 @@ using IterContentMap = std::map<std::string, std::vector<ListedPage>, std::less<
 // directory, by file name. An entry without an extension, or with one that is
 // not UTF-8, ends the listing with its failure; the documents before it are
 // already appended. Other entries are passed over.
-Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents);
+Result<void> listed_documents(const std::string& directory, const ProjectConfig& config,
+                              std::vector<std::string>& documents);
 
 // The documents are read on `jobs` threads (job_count() when not given),
 // with the result and the first failure of one thread.

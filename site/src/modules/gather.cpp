@@ -2,6 +2,7 @@
 
 #include "site/data.hpp"
 #include "site/document.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
@@ -88,11 +89,6 @@ struct Worker {
     std::string page;
 };
 
-bool is_document(const WalkEntry& entry) {
-    std::optional<std::string_view> name = file_name(entry.path);
-    return entry.is_regular_file && name && extension(*name) == document_extension;
-}
-
 } // namespace
 
 std::string layout_path(const std::string& project, std::string_view name) {
@@ -101,13 +97,13 @@ std::string layout_path(const std::string& project, std::string_view name) {
     return join_path(join_path(project, layouts_directory), file);
 }
 
-Result<void> find_documents(const std::string& project, std::vector<std::string>& documents,
-                            std::string* last_entry) {
+Result<void> find_documents(const std::string& project, const ProjectConfig& config,
+                            std::vector<std::string>& documents, std::string* last_entry) {
     return walk(project, [&](const WalkEntry& entry) -> Result<void> {
         if (last_entry != nullptr) {
             *last_entry = entry.path;
         }
-        if (is_document(entry)) {
+        if (entry.is_regular_file && is_content_document(entry.path, config)) {
             documents.push_back(entry.path);
         }
         return {};
@@ -144,7 +140,10 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     auto walk_and_data = [&] {
         // On a thread of its own, running out of memory must not escape.
         try {
-            walked = find_documents(project, documents);
+            walked = find_documents(project, config, documents);
+            if (walked && extension_on(config, Extension::markdown)) {
+                walked = distinct_places(documents, project);
+            }
             if (walked) {
                 data = collect_data(project);
             }

@@ -39,7 +39,8 @@ bool is_regular(const DirEntry& entry) {
 
 } // namespace
 
-Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents) {
+Result<void> listed_documents(const std::string& directory, const ProjectConfig& config,
+                              std::vector<std::string>& documents) {
     auto entries = list_directory(directory);
     if (!entries) {
         return std::unexpected(std::move(entries.error()));
@@ -63,7 +64,8 @@ Result<void> listed_documents(const std::string& directory, std::vector<std::str
         if (!unicode::is_valid(*ext)) {
             return std::unexpected(extension_not_text(entry.path));
         }
-        if (*ext == document_extension && is_regular(entry)) {
+        if ((*ext == document_extension || *ext == markdown_extension) && is_regular(entry) &&
+            is_content_document(entry.path, config)) {
             documents.push_back(std::move(entry.path));
         }
     }
@@ -103,7 +105,7 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
             continue;
         }
         std::vector<ListedPage>& pages = map[entry];
-        listing = listed_documents(directory, paths);
+        listing = listed_documents(directory, config, paths);
         lists.resize(paths.size(), &pages);
         if (!listing) {
             break;
