@@ -7,10 +7,9 @@
 #include "site/build.hpp"
 #include "support/fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -128,8 +127,8 @@ TEST(CommonMark, SpecificationExamplesBuildAsPages) {
                 << example.markdown;
         } else {
             EXPECT_NE(html, example.html)
-                << "example " << example.number << " is listed as different ("
-                << difference->second << ") but renders as expected";
+                << "example " << example.number << " is listed as different (" << difference->second
+                << ") but renders as expected";
         }
     }
 }

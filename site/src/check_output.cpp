@@ -1,4 +1,5 @@
 #include "checker.hpp"
+
 #include "site/copy.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"

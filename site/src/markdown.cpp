@@ -67,8 +67,8 @@ std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text,
         if (!markdown_available) {
             return std::unexpected(
                 tolmi::Error{std::string(messages::markdown_not_built),
-                             unicode::position_at(text, static_cast<std::size_t>(
-                                                            parts->body->data() - text.data())),
+                             unicode::position_at(
+                                 text, static_cast<std::size_t>(parts->body->data() - text.data())),
                              tolmi::Part::Body});
         }
         html.clear();
@@ -87,8 +87,8 @@ namespace {
 
 // CommonMark with the extensions pages are usually written with. Bare "www."
 // and e-mail addresses become links as URLs with a scheme do.
-constexpr unsigned parser_flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
-                                  MD_FLAG_PERMISSIVEAUTOLINKS;
+constexpr unsigned parser_flags =
+    MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS;
 
 // The characters a url keeps as they are; every other byte is written as a
 // percent escape, and "&" as its entity.
@@ -157,7 +157,8 @@ std::optional<char32_t> numeric_reference(std::string_view entity) {
         digits.remove_prefix(1);
     }
     std::uint32_t value = 0;
-    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (failure != std::errc() || end != digits.data() + digits.size() || value == 0 ||
         value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
         return replacement_character;
@@ -210,9 +211,8 @@ public:
         bool gap = false;
         for (char c : text) {
             const auto byte = static_cast<unsigned char>(c);
-            const bool kept =
-                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                byte >= 0x80;
+            const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || byte >= 0x80;
             if (!kept) {
                 gap = true;
                 continue;

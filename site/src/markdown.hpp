@@ -35,7 +35,6 @@ void render_markdown(std::string_view body, std::string& out);
 // The page of a Markdown file's text, already checked to be UTF-8, with the
 // same front matter and messages as a Tolmi page; `html` is the caller's
 // buffer, kept from page to page.
-std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text,
-                                                          std::string& html);
+std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html);
 
 } // namespace tarvik
