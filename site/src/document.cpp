@@ -3,6 +3,7 @@
 #include "markdown.hpp"
 #include "site/extensions.hpp"
 #include "site/fs.hpp"
+#include "site/jobs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "tolmi/etolmi.hpp"
@@ -51,14 +52,53 @@ bool reads_as_markdown_page(std::string_view text) {
 }
 
 bool is_content_document(const std::string& path, const ProjectConfig& config) {
-    if (has_extension(path, document_extension)) {
-        return true;
+    return has_extension(path, document_extension) ||
+           (has_extension(path, markdown_extension) && extension_on(config, Extension::markdown));
+}
+
+void keep_pages(std::vector<std::string>& documents, std::size_t from, const ProjectConfig& config,
+                std::vector<std::string>* texts,
+                const std::function<bool(std::string_view)>& looked_at_elsewhere) {
+    if (texts != nullptr) {
+        texts->resize(documents.size());
     }
-    if (!has_extension(path, markdown_extension) || !extension_on(config, Extension::markdown)) {
-        return false;
+    if (!extension_on(config, Extension::markdown)) {
+        return;
     }
-    auto text = read_text_file(path);
-    return text && reads_as_markdown_page(*text);
+    // Read on every core, and kept for reading the page: opening a file is
+    // what a build of many small pages spends most of its time on.
+    std::vector<std::string> read(documents.size() - from);
+    std::vector<char> keep(read.size(), 1);
+    struct NoState {};
+    (void)run_in_order<NoState>(keep.size(), job_count(), [&](std::size_t i, NoState&) {
+        const std::string& path = documents[from + i];
+        if (has_extension(path, markdown_extension) &&
+            !(looked_at_elsewhere && looked_at_elsewhere(path))) {
+            auto text = read_text_file(path);
+            keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
+            if (keep[i] != 0) {
+                read[i] = std::move(*text);
+            }
+        }
+        return Result<void>{};
+    });
+    std::size_t kept = from;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i] == 0) {
+            continue;
+        }
+        if (kept != from + i) {
+            documents[kept] = std::move(documents[from + i]);
+        }
+        if (texts != nullptr) {
+            (*texts)[kept] = std::move(read[i]);
+        }
+        ++kept;
+    }
+    documents.resize(kept);
+    if (texts != nullptr) {
+        texts->resize(kept);
+    }
 }
 
 Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project) {
@@ -159,11 +199,15 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 }
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
-                                     std::string_view project, tolmi::Scratch& scratch) {
+                                     std::string_view project, tolmi::Scratch& scratch,
+                                     std::string text_read) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
     };
-    auto text = read_text_file(path);
+    Result<std::string> text = std::move(text_read);
+    if (text->empty()) {
+        text = read_text_file(path);
+    }
     if (!text) {
         return in_document(std::move(text.error()));
     }

@@ -336,6 +336,33 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
     return std::move(*entries);
 }
 
+SystemResult<FileStart> read_start(const std::string& path, std::span<char> buffer) {
+    if (has_nul(path)) {
+        return std::unexpected(own(nul_in_name));
+    }
+    int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    FdCloser closer{fd};
+    FileStart start;
+    while (start.size < buffer.size()) {
+        ssize_t n = ::read(fd, buffer.data() + start.size, buffer.size() - start.size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_error());
+        }
+        if (n == 0) {
+            start.whole = true;
+            break;
+        }
+        start.size += static_cast<std::size_t>(n);
+    }
+    return start;
+}
+
 Result<std::string> read_text_file(const std::string& path) {
     if (has_nul(path)) {
         return std::unexpected(io_error(own(nul_in_name)));

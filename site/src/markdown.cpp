@@ -102,6 +102,10 @@ bool kept_in_url(char c) {
 void append_escaped(std::string_view text, std::string& out) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Letters, the most of any text, are above every character escaped.
+        if (static_cast<unsigned char>(text[i]) > '>') {
+            continue;
+        }
         std::string_view entity;
         switch (text[i]) {
         case '&':

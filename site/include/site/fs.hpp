@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,6 +71,14 @@ struct DirEntry {
 // and "..".
 SystemResult<std::vector<DirEntry>> read_directory(const std::string& path);
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The first bytes of a file, as many as `buffer` holds or the file has, for
+// a look at its start without reading it all; `whole` when they are all of it.
+struct FileStart {
+    std::size_t size = 0;
+    bool whole = false;
+};
+SystemResult<FileStart> read_start(const std::string& path, std::span<char> buffer);
 
 // The whole file as UTF-8 text. Text that is not UTF-8 is refused at the
 // first byte that is not, located in the file at `path` as given.

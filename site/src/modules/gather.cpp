@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarvik {
 namespace {
@@ -89,16 +90,10 @@ struct Worker {
     std::string page;
 };
 
-} // namespace
-
-std::string layout_path(const std::string& project, std::string_view name) {
-    std::string file(name);
-    file += layout_extension;
-    return join_path(join_path(project, layouts_directory), file);
-}
-
-Result<void> find_documents(const std::string& project, const ProjectConfig& config,
-                            std::vector<std::string>& documents, std::string* last_entry) {
+// The walk's documents, with every *.md file among them when the markdown
+// extension is on, whether it is a page or not.
+Result<void> find_candidates(const std::string& project, const ProjectConfig& config,
+                             std::vector<std::string>& documents, std::string* last_entry) {
     return walk(project, [&](const WalkEntry& entry) -> Result<void> {
         if (last_entry != nullptr) {
             *last_entry = entry.path;
@@ -108,6 +103,23 @@ Result<void> find_documents(const std::string& project, const ProjectConfig& con
         }
         return {};
     });
+}
+
+} // namespace
+
+std::string layout_path(const std::string& project, std::string_view name) {
+    std::string file(name);
+    file += layout_extension;
+    return join_path(join_path(project, layouts_directory), file);
+}
+
+Result<void> find_documents(const std::string& project, const ProjectConfig& config,
+                            std::vector<std::string>& documents, std::string* last_entry,
+                            std::vector<std::string>* texts) {
+    const std::size_t first = documents.size();
+    auto walked = find_candidates(project, config, documents, last_entry);
+    keep_pages(documents, first, config, texts);
+    return walked;
 }
 
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config) {
@@ -125,26 +137,65 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     // with more than one thread they are read beside them. Failures keep
     // their order: a listed page's first, then the walk's, then the data's.
     std::vector<std::string> documents;
+    std::vector<std::string> texts; // of the Markdown pages, read while found
     Result<void> walked;
     Result<std::optional<DataMap>> data;
     // The documents are handed on once the walk, the data and the listings
     // are all done, whichever of the two sides ends last: from then on the
     // gathering reads only files already found, so nothing done with them
     // can change what it finds.
+    // With Markdown pages, a *.md file of a listed directory is a page when
+    // its listing took it, and the walk looks at the others.
+    const bool markdown = extension_on(config, Extension::markdown);
+    std::vector<std::string> listed_directories;
+    if (markdown && config.iter_content) {
+        for (const std::string& entry : *config.iter_content) {
+            listed_directories.push_back(join_path(project, entry));
+        }
+    }
+    auto in_listed_directory = [&](std::string_view path) {
+        std::string_view parent = path.substr(0, path.rfind('/'));
+        return std::ranges::find(listed_directories, parent) != listed_directories.end();
+    };
+    std::unordered_set<std::string> listed_paths;
     std::atomic<int> still_finding{2};
     auto done_finding = [&] {
-        if (still_finding.fetch_sub(1, std::memory_order_acq_rel) == 1 && on_found && walked) {
+        if (still_finding.fetch_sub(1, std::memory_order_acq_rel) != 1 || !walked) {
+            return;
+        }
+        if (markdown) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < documents.size(); ++i) {
+                if (has_extension(documents[i], markdown_extension) &&
+                    in_listed_directory(documents[i]) && !listed_paths.contains(documents[i])) {
+                    continue;
+                }
+                if (kept != i) {
+                    documents[kept] = std::move(documents[i]);
+                    texts[kept] = std::move(texts[i]);
+                }
+                ++kept;
+            }
+            documents.resize(kept);
+            texts.resize(kept);
+            walked = distinct_places(documents, project);
+        }
+        if (on_found && walked) {
             on_found(documents);
         }
+    };
+    auto listing_done = [&](const std::vector<std::string>& paths) {
+        if (markdown) {
+            listed_paths.insert(paths.begin(), paths.end());
+        }
+        done_finding();
     };
     auto walk_and_data = [&] {
         // On a thread of its own, running out of memory must not escape.
         try {
-            walked = find_documents(project, config, documents);
-            if (walked && extension_on(config, Extension::markdown)) {
-                walked = distinct_places(documents, project);
-            }
+            walked = find_candidates(project, config, documents, nullptr);
             if (walked) {
+                keep_pages(documents, 0, config, &texts, in_listed_directory);
                 data = collect_data(project);
             }
             done_finding();
@@ -161,7 +212,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     std::optional<IterContentMap> listed;
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs, done_finding);
+        auto collected = collect_iter_content(project, config, jobs, listing_done);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -180,7 +231,6 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     if (!data) {
         return std::unexpected(std::move(data.error()));
     }
-
     // Listed documents are read once: the walk meets them again under the
     // same path, and reading is a function of the path alone.
     std::unordered_map<std::string, ReadPage> already_read;
@@ -235,7 +285,9 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
         if (auto found = already_read.find(path); found != already_read.end()) {
             page = std::move(found->second);
         } else {
-            auto document = read_document(config.dist_dir, path, project, worker.body);
+            std::string text = index < texts.size() ? std::move(texts[index]) : std::string();
+            auto document =
+                read_document(config.dist_dir, path, project, worker.body, std::move(text));
             if (!document) {
                 return std::unexpected(std::move(document.error()));
             }
