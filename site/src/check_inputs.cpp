@@ -8,6 +8,7 @@
 #include "site/gather.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/links.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
@@ -329,7 +330,12 @@ void Checker::render_pages() {
     struct Rendered {
         std::optional<TarvikError> failure;
         std::vector<std::string> broken;
+        // With Markdown pages, whose headings have ids: the page's ids and
+        // its links to ids.
+        std::vector<std::string> ids;
+        std::vector<FragmentLink> fragments;
     };
+    const bool fragments = extension_on(*config_, Extension::markdown);
     std::vector<Rendered> outcomes(walked_.size());
     auto render_one = [&](std::size_t i, std::string& scratch) -> Result<void> {
         const std::size_t at = index_.at(walked_[i]);
@@ -343,18 +349,37 @@ void Checker::render_pages() {
             outcomes[i].failure = std::move(html.error());
         } else {
             outcomes[i].broken = broken_links(doc, *html);
+            if (fragments) {
+                outcomes[i].ids = html_ids(*html);
+                outcomes[i].fragments = fragment_links(doc, *html);
+            }
         }
         return {};
     };
     if (auto done = run_in_order<std::string>(walked_.size(), job_count(), render_one); !done) {
         add(project_, done.error()); // out of memory, the one failure a task can end with
     }
+    // A page that failed to render has no ids to miss.
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> ids;
+    for (std::size_t i = 0; i < walked_.size() && fragments; ++i) {
+        const Document& doc = documents_[index_.at(walked_[i])];
+        if (doc.page && !outcomes[i].failure) {
+            ids[doc.page->url].insert(outcomes[i].ids.begin(), outcomes[i].ids.end());
+        }
+    }
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const Document& doc = documents_[index_.at(walked_[i])];
         if (outcomes[i].failure) {
             add(layout_path(project_, doc.layout), *outcomes[i].failure, &doc.path);
         }
-        report_links(doc, outcomes[i].broken);
+        std::vector<const FragmentLink*> missing;
+        for (const FragmentLink& link : outcomes[i].fragments) {
+            auto page = ids.find(link.page);
+            if (page != ids.end() && !page->second.contains(link.fragment)) {
+                missing.push_back(&link);
+            }
+        }
+        report_links(doc, outcomes[i].broken, missing);
     }
 }
 

@@ -66,6 +66,13 @@ struct Document {
     std::string output_dir;
 };
 
+// A link to an id on a page of the site ("/docs/#setup", "#setup").
+struct FragmentLink {
+    std::string url;  // as written
+    std::string page; // the url of the page it leads to
+    std::string fragment;
+};
+
 class Checker {
 public:
     explicit Checker(const std::string& project) : project_(project) {}
@@ -156,11 +163,21 @@ private:
     void check_layouts();
     void render_pages();
     void check_output();
+    // The page (its url) a path on the site leads to, if any.
+    std::optional<std::string> linked_page(std::string_view target) const;
     // The links of a rendered page that lead nowhere; safe on several threads.
     std::vector<std::string> broken_links(const Document& document, const std::string& html) const;
-    // Tells each of `broken`, the links of one page that lead nowhere, at its source.
-    void report_links(const Document& document, const std::vector<std::string>& broken);
-    void report_link(const Document& document, const std::string& url, BodyLinks& body);
+    // The links of a rendered page to a fragment of a page; safe on several threads.
+    std::vector<FragmentLink> fragment_links(const Document& document,
+                                             const std::string& html) const;
+    // Tells each of `broken`, the links of one page that lead nowhere, and of
+    // `missing`, its links to a fragment its page lacks, at its source.
+    void report_links(const Document& document, const std::vector<std::string>& broken,
+                      const std::vector<const FragmentLink*>& missing);
+    std::string link_message(const Document& document, const std::string& url,
+                             std::string_view why) const;
+    void report_link(const Document& document, const std::string& url, const std::string& message,
+                     BodyLinks& body);
     bool report_link_once(const std::string& path, std::size_t at, const std::string& url,
                           const std::string& message, const Document& document);
     void finish();
