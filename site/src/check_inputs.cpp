@@ -150,8 +150,7 @@ void Checker::find_all_documents() {
 void Checker::warn_markdown_off() {
     std::vector<std::string> pages;
     auto walked = walk(project_, [&](const WalkEntry& entry) -> Result<void> {
-        std::optional<std::string_view> name = file_name(entry.path);
-        if (entry.is_regular_file && name && extension(*name) == markdown_extension) {
+        if (entry.is_regular_file && has_extension(entry.path, markdown_extension)) {
             pages.push_back(entry.path);
         }
         return {};

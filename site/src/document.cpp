@@ -43,7 +43,13 @@ Result<std::string> relative_parent(std::string_view document, std::string_view 
 } // namespace
 
 bool has_extension(std::string_view path, std::string_view wanted) {
-    std::optional<std::string_view> name = file_name(path);
+    // A path as a walk makes it ends in its file name; only other forms
+    // ("a.md/", "a.md/.") need its components, which are made at a cost.
+    std::string_view last = path.substr(path.rfind('/') + 1);
+    std::optional<std::string_view> name = last;
+    if (last.empty() || last == "." || last == "..") {
+        name = file_name(path);
+    }
     return name && extension(*name) == wanted;
 }
 
@@ -65,20 +71,28 @@ void keep_pages(std::vector<std::string>& documents, std::size_t from, const Pro
     if (!extension_on(config, Extension::markdown)) {
         return;
     }
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < documents.size() - from; ++i) {
+        const std::string& path = documents[from + i];
+        if (has_extension(path, markdown_extension) &&
+            !(looked_at_elsewhere && looked_at_elsewhere(path))) {
+            to_read.push_back(i);
+        }
+    }
+    if (to_read.empty()) {
+        return;
+    }
     // Read on every core, and kept for reading the page: opening a file is
     // what a build of many small pages spends most of its time on.
     std::vector<std::string> read(documents.size() - from);
     std::vector<char> keep(read.size(), 1);
     struct NoState {};
-    (void)run_in_order<NoState>(keep.size(), job_count(), [&](std::size_t i, NoState&) {
-        const std::string& path = documents[from + i];
-        if (has_extension(path, markdown_extension) &&
-            !(looked_at_elsewhere && looked_at_elsewhere(path))) {
-            auto text = read_text_file(path);
-            keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
-            if (keep[i] != 0) {
-                read[i] = std::move(*text);
-            }
+    (void)run_in_order<NoState>(to_read.size(), job_count(), [&](std::size_t n, NoState&) {
+        const std::size_t i = to_read[n];
+        auto text = read_text_file(documents[from + i]);
+        keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
+        if (keep[i] != 0) {
+            read[i] = std::move(*text);
         }
         return Result<void>{};
     });

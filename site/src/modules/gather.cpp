@@ -143,9 +143,9 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     // The documents are handed on once the walk, the data and the listings
     // are all done, whichever of the two sides ends last: from then on the
     // gathering reads only files already found, so nothing done with them
-    // can change what it finds.
-    // With Markdown pages, a *.md file of a listed directory is a page when
-    // its listing took it, and the walk looks at the others.
+    // can change what it finds. With Markdown pages, each *.md file is read
+    // once to tell whether it is a page: one of a listed directory by its
+    // listing, which keeps those that are, the others by the walk.
     const bool markdown = extension_on(config, Extension::markdown);
     std::vector<std::string> listed_directories;
     if (markdown && config.iter_content) {
@@ -231,6 +231,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     if (!data) {
         return std::unexpected(std::move(data.error()));
     }
+
     // Listed documents are read once: the walk meets them again under the
     // same path, and reading is a function of the path alone.
     std::unordered_map<std::string, ReadPage> already_read;
