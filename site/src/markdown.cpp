@@ -351,9 +351,10 @@ struct Renderer {
             break;
         case MD_BLOCK_CODE: {
             const auto* block = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+            // As written: the highlighter knows languages by their plain names.
             code_language.clear();
             if (block->lang.size > 0) {
-                append_attribute(block->lang, code_language, append_escaped);
+                code_language.assign(block->lang.text, block->lang.size);
             }
             in_code = true;
             code.clear();
@@ -434,7 +435,7 @@ struct Renderer {
                 out += "<pre><code>";
             } else {
                 out += "<pre><code class=\"language-";
-                out += code_language;
+                append_escaped(code_language, out);
                 out += "\">";
             }
             highlight_code(code_language, code, out);
