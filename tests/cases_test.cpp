@@ -18,9 +18,15 @@
 //   -- expect: <path> --    a file's content after the last run
 //   -- absent: <path> --    nothing exists at the path after the last run
 //
+// A run "build <project>" into an output directory that is missing or empty
+// is tried by the preview's road too: its plan of the site fails with the
+// build's message, or succeeds where the build does.
 // Sections are applied in order, so files written after a run change the
 // project before the next run.
 
+#include "site/config.hpp"
+#include "site/paths.hpp"
+#include "site/plan.hpp"
 #include "support/cases.hpp"
 #include "support/fixture.hpp"
 
@@ -30,7 +36,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +53,25 @@ bool starts_with(const std::string& s, std::string_view p) {
 }
 
 class Cases : public testing::TestWithParam<Case> {};
+
+// What the preview makes of `project` (relative to `root`, as the build is
+// given it) when its output directory is missing or empty: its failure's
+// message, or "" when it plans the site; nothing when the output directory
+// holds an earlier build, which the preview leaves aside.
+std::optional<std::string> preview_failure(const fs::path& root, const std::string& project) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    std::optional<std::string> failure;
+    auto config = tarvik::read_config(project);
+    std::error_code error;
+    if (!config || fs::is_empty(tarvik::join_path(project, config->dist_dir), error) ||
+        !fs::exists(fs::symlink_status(tarvik::join_path(project, config->dist_dir)))) {
+        auto plan = tarvik::plan_site(project);
+        failure = plan ? "" : plan.error().message;
+    }
+    fs::current_path(before);
+    return failure;
+}
 
 TEST_P(Cases, Run) {
     const Case& c = GetParam();
@@ -75,7 +102,23 @@ TEST_P(Cases, Run) {
         if (starts_with(h, "run:")) {
             settle();
             where = at + " (" + h + ")";
-            last = fx.run(split_blanks(h.substr(4)));
+            std::vector<std::string> words = split_blanks(h.substr(4));
+            std::optional<std::string> previewed;
+            // Data that the command line refuses never reaches a project.
+            static const std::set<std::string> commands{"build", "test", "clean", "version",
+                                                        "help"};
+            if (words.size() == 2 && words[0] == "build" && !words[1].starts_with('-') &&
+                !commands.contains(words[1])) {
+                previewed = preview_failure(fx.root(), words[1]);
+            }
+            last = fx.run(words);
+            if (previewed) {
+                std::string built = last->status == 0 ? "" : last->err;
+                if (built.ends_with('\n')) {
+                    built.pop_back();
+                }
+                EXPECT_EQ(*previewed, built) << where << ": the preview and the build";
+            }
         } else if (h == "stdout") {
             want_out = s.body;
         } else if (h == "stderr") {

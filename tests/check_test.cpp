@@ -66,7 +66,10 @@ void expect_agreement(const e2e::RunResult& checked, const e2e::RunResult& built
         EXPECT_EQ(checked.status, 0) << at;
     } else {
         std::string failure = built.err.substr(0, built.err.size() - 1);
-        EXPECT_NE(std::ranges::find(errors, failure), errors.end())
+        // An error may go on to say why (an output directory left by an
+        // earlier build).
+        EXPECT_TRUE(std::ranges::any_of(
+            errors, [&](const std::string& error) { return error.starts_with(failure); }))
             << at << ": the build fails with " << failure << ", the check says " << checked.out;
         EXPECT_EQ(checked.status, 1) << at;
     }

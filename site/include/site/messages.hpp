@@ -103,6 +103,39 @@ inline std::string destination_exists(std::string_view d) {
 inline std::string link_loop(std::string_view path) {
     return unicode::framed("Symbolic link loop at \"", unicode::to_lossy(path), "\"");
 }
+inline std::string copy_too_large(std::string_view entry, std::size_t limit) {
+    std::string s =
+        unicode::framed("Copying \"", unicode::to_lossy(entry), "\" reaches more than ");
+    s += std::to_string(limit);
+    s += " files and folders through its links";
+    return s;
+}
+inline std::string copy_folder_repeated(std::string_view entry, std::string_view folder,
+                                        std::size_t limit) {
+    std::string s = unicode::framed("Copying \"", unicode::to_lossy(entry), "\" reaches \"");
+    s += unicode::to_lossy(folder);
+    s += "\" more than ";
+    s += std::to_string(limit);
+    s += " times through links";
+    return s;
+}
+
+// tarvik-check on an output directory whose files, left by an earlier build,
+// the copier will not overwrite: the build's own failure, then why and what
+// to do.
+inline std::string left_by_earlier_build(std::string_view failure, std::string_view output,
+                                         std::string_view project) {
+    std::string s(failure);
+    s += unicode::framed(": the output directory \"", unicode::to_lossy(output),
+                         "\" holds an earlier build, which `tarvik build` will refuse; "
+                         "`tarvik clean ");
+    s += unicode::to_lossy(project);
+    s += "` clears it";
+    return s;
+}
+
+// A gathering or a copy stopped on request, before its end.
+inline constexpr std::string_view cancelled = "The build was cancelled.";
 
 // Documents and their places in the site
 inline constexpr std::string_view no_stem = "Could not get file stem.";

@@ -634,6 +634,9 @@ TEST(ServeProgram, CommandLineFailures) {
          "Cannot serve at http://127.0.0.1:" + port +
              "/: the address is taken or cannot be used here."},
         {{"--port", "0", "nowhere"}, "The project folder \"nowhere\" does not exist."},
+        // As the build fails on it.
+        {{"--port", "0", "site/index.etolmi"},
+         "config.vok: I/O error: Not a directory (os error 20)"},
         {{}, "No project folder given."},
         {{"--bogus", "site"}, "Unknown option \"--bogus\"."},
     };
