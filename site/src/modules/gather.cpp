@@ -149,8 +149,8 @@ void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
     std::vector<std::string>& documents = inputs.documents;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < documents.size(); ++i) {
-        if (has_extension(documents[i], markdown_extension) &&
-            in_listed_directory(documents[i]) && !listed_paths.contains(documents[i])) {
+        if (has_extension(documents[i], markdown_extension) && in_listed_directory(documents[i]) &&
+            !listed_paths.contains(documents[i])) {
             continue;
         }
         if (kept != i) {
@@ -308,9 +308,8 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
-           const SharedContext& shared,
-           std::unordered_map<std::string, ReadPage>& already_read, std::size_t jobs,
-           const std::atomic<bool>* cancel) {
+           const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
+           std::size_t jobs, const std::atomic<bool>* cancel) {
     Layouts layouts(project);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
@@ -371,9 +370,8 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
-    auto rendered =
-        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, jobs,
-                   options.cancel);
+    auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared,
+                               listed.read, jobs, options.cancel);
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
     release(listed.held, jobs);
