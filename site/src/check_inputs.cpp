@@ -1,14 +1,19 @@
 #include "checker.hpp"
+#include "markdown.hpp"
 #include "site/config.hpp"
 #include "site/data.hpp"
 #include "site/document.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/gather.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/links.hpp"
+#include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
+#include "site/walk.hpp"
 #include "tolmi/etolmi.hpp"
 #include "vok/lexer.hpp"
 #include "vok/parser.hpp"
@@ -78,7 +83,14 @@ std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
     return token_at(text, *open);
 }
 
-std::optional<Span> front_matter_of(std::string_view document) {
+std::optional<Span> front_matter_of(std::string_view path, std::string_view document) {
+    if (has_extension(path, markdown_extension)) {
+        auto parts = split_markdown(document);
+        if (!parts) {
+            return std::nullopt;
+        }
+        return Span{0, parts->front_matter.size()};
+    }
     auto parts = tolmi::split_content(document);
     if (!parts) {
         return std::nullopt;
@@ -101,7 +113,7 @@ void Checker::check_listings() {
             continue;
         }
         std::vector<std::string> documents;
-        if (auto listed = listed_documents(directory, documents); !listed) {
+        if (auto listed = listed_documents(directory, *config_, documents); !listed) {
             // The entry of iter_content asked for the listing that failed.
             add_at_config(list_entry_of, "iter_content", entry, listed.error());
             context_complete_ = false;
@@ -111,8 +123,10 @@ void Checker::check_listings() {
 }
 
 void Checker::find_all_documents() {
+    const ProjectConfig plain;
+    const ProjectConfig& config = config_ ? *config_ : plain;
     std::string last;
-    if (auto walked = find_documents(project_, walked_, &last); !walked) {
+    if (auto walked = find_documents(project_, config, walked_, &last); !walked) {
         // A project directory that cannot be entered at all has already made
         // its config.vok unreadable; that problem says it.
         if (!last.empty() || config_) {
@@ -122,6 +136,52 @@ void Checker::find_all_documents() {
     // Problems of one file follow another in the order of a walk by name, on
     // every machine alike.
     std::ranges::stable_sort(walked_, walks_before);
+    if (extension_on(config, Extension::markdown)) {
+        if (auto distinct = distinct_places(walked_, project_); !distinct) {
+            add(join_path(project_, distinct.error().location->path), distinct.error());
+        }
+    } else if (config_) {
+        warn_markdown_off();
+    }
+}
+
+// Markdown pages that a build without the extension leaves out, at their
+// separator line: most likely the extension was meant to be on. Not those
+// of a folder with a config.vok of its own: that is a project of its own,
+// such as a starter kept beside a site, with extensions of its own.
+void Checker::warn_markdown_off() {
+    std::vector<std::string> pages;
+    auto in_other_project = [&](std::string_view path) {
+        for (std::size_t slash = path.rfind('/');
+             slash != std::string_view::npos && slash > project_.size();
+             slash = path.rfind('/', slash - 1)) {
+            if (is_regular_file(join_path(std::string(path.substr(0, slash)), config_file))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto walked = walk(project_, [&](const WalkEntry& entry) -> Result<void> {
+        if (entry.is_regular_file && has_extension(entry.path, markdown_extension) &&
+            !in_other_project(entry.path)) {
+            pages.push_back(entry.path);
+        }
+        return {};
+    });
+    if (!walked) {
+        return; // told by the walk for the pages
+    }
+    std::ranges::stable_sort(pages, walks_before);
+    for (const std::string& path : pages) {
+        const std::string* text = text_of(path);
+        std::optional<MarkdownParts> parts;
+        if (text == nullptr || !(parts = split_markdown(*text))) {
+            continue;
+        }
+        const std::size_t at = parts->front_matter.size();
+        add_span(Severity::Warning, path, *text, Span{at, at + tolmi::content_separator.size()},
+                 messages::markdown_off(relative(path)), nullptr);
+    }
 }
 
 void Checker::check_data() {
@@ -228,7 +288,7 @@ void Checker::check_layouts() {
                 std::optional<Span> span;
                 if (document_text != nullptr) {
                     const std::string_view text_read = *document_text;
-                    if (auto front = front_matter_of(text_read)) {
+                    if (auto front = front_matter_of(doc.path, text_read)) {
                         if (auto at = value_offset_of(
                                 text_read.substr(front->begin, front->end - front->begin),
                                 "layout")) {
@@ -288,7 +348,12 @@ void Checker::render_pages() {
     struct Rendered {
         std::optional<TarvikError> failure;
         std::vector<std::string> broken;
+        // With Markdown pages, whose headings have ids: the page's ids and
+        // its links to ids.
+        std::vector<std::string> ids;
+        std::vector<FragmentLink> fragments;
     };
+    const bool fragments = extension_on(*config_, Extension::markdown);
     std::vector<Rendered> outcomes(walked_.size());
     auto render_one = [&](std::size_t i, std::string& scratch) -> Result<void> {
         const std::size_t at = index_.at(walked_[i]);
@@ -302,18 +367,37 @@ void Checker::render_pages() {
             outcomes[i].failure = std::move(html.error());
         } else {
             outcomes[i].broken = broken_links(doc, *html);
+            if (fragments) {
+                outcomes[i].ids = html_ids(*html);
+                outcomes[i].fragments = fragment_links(doc, *html);
+            }
         }
         return {};
     };
     if (auto done = run_in_order<std::string>(walked_.size(), job_count(), render_one); !done) {
         add(project_, done.error()); // out of memory, the one failure a task can end with
     }
+    // A page that failed to render has no ids to miss.
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> ids;
+    for (std::size_t i = 0; i < walked_.size() && fragments; ++i) {
+        const Document& doc = documents_[index_.at(walked_[i])];
+        if (doc.page && !outcomes[i].failure) {
+            ids[doc.page->url].insert(outcomes[i].ids.begin(), outcomes[i].ids.end());
+        }
+    }
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const Document& doc = documents_[index_.at(walked_[i])];
         if (outcomes[i].failure) {
             add(layout_path(project_, doc.layout), *outcomes[i].failure, &doc.path);
         }
-        report_links(doc, outcomes[i].broken);
+        std::vector<const FragmentLink*> missing;
+        for (const FragmentLink& link : outcomes[i].fragments) {
+            auto page = ids.find(link.page);
+            if (page != ids.end() && !page->second.contains(link.fragment)) {
+                missing.push_back(&link);
+            }
+        }
+        report_links(doc, outcomes[i].broken, missing);
     }
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// Code blocks coloured when the site is built, so that a page needs no script
+// to show them. Private to the site library.
+//
+// A token is wrapped in <span class="..."> with one of a fixed set of classes,
+// which a style sheet colours:
+//
+//   hl-keyword      hl-string       hl-comment      hl-number      hl-type
+//   hl-function     hl-operator     hl-punctuation  hl-variable    hl-constant
+//   hl-property     hl-tag          hl-attribute
+//
+// Spans nest where tokens do (an escape inside a string). Plain identifiers
+// stay outside any span: hl-variable marks only the special ones (parameters,
+// `this`, `self`), so the HTML does not grow by a span per name.
+
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Appends `code` to `out` with `&`, `<`, `>` and `"` escaped, its tokens in
+// spans when `language` (a fence's info word, such as `cpp`, `py` or `sh`;
+// ASCII letters in either case) is one this build highlights, else as plain
+// escaped text. Any bytes are accepted, UTF-8 or not, and kept as they are.
+// Safe to call from many threads at once: it keeps no state between calls.
+void highlight_code(std::string_view language, std::string_view code, std::string& out);
+
+// Whether this build highlights `language`: a language whose grammar was not
+// there when it was configured is written plain.
+bool highlights(std::string_view language);
+
+} // namespace tarvik
