@@ -111,9 +111,7 @@ std::string entry_xml(const std::string& base, const Entry& entry) {
     const std::string* title = string_at(*entry.page, {"data", "title"});
     const std::string* summary = string_at(*entry.page, {"data", "description"});
     const std::string* content = string_at(*entry.page, {"content"});
-    std::string s;
-    s.reserve(256 + (content ? content->size() + content->size() / 8 : 0));
-    s += "  <entry>\n";
+    std::string s = "  <entry>\n";
     element(s, "    ", "title", title ? *title : *entry.url, true);
     s += "    <link href=\"";
     layout::append_xml_escaped(link, s);
@@ -152,7 +150,9 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
             return at_page(std::move(date.error()), *url);
         }
         if (!*date) {
-            undated = undated.value_or(*url);
+            if (!undated) {
+                undated = *url;
+            }
             continue;
         }
         entries.push_back(Entry{std::move(**date), &page, url});
@@ -165,10 +165,12 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
     }
     // Newest first; on one day, by the byte order of the urls, as a listing
     // walked backwards would have them.
-    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
-        return a.date != b.date ? a.date > b.date : *a.url > *b.url;
-    });
-    entries.resize(std::min(entries.size(), feed_entries));
+    const std::size_t kept = std::min(entries.size(), feed_entries);
+    std::ranges::partial_sort(entries, entries.begin() + static_cast<std::ptrdiff_t>(kept),
+                              [](const Entry& a, const Entry& b) {
+                                  return a.date != b.date ? a.date > b.date : *a.url > *b.url;
+                              });
+    entries.resize(kept);
 
     // The folder's place is where its pages are: a url without its last step.
     std::string_view first_url = *entries.front().url;
