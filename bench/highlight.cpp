@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         samples.push_back(entry.path());
     }
     std::ranges::sort(samples);
-    std::printf("| language | block | MB/s | output / input | spans / KB |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| language | block | MB/s | output / input | spans / KB |\n|---|---|---|---|---|\n");
     auto run = [&](std::string language, const std::string& code, std::string name) {
         std::string out;
         tarvik::HighlightScratch scratch;
@@ -38,8 +39,8 @@ int main(int argc, char** argv) {
                 tarvik::highlight_code(language, code, out, scratch);
                 bytes += code.size();
             }
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                          .count();
+            elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         std::size_t spans = 0;
         for (std::size_t at = out.find("<span"); at != out.npos; at = out.find("<span", at + 1)) {

@@ -16,20 +16,22 @@ endif()
 set(TARVIK_GRAMMARS_DIR "${PROJECT_SOURCE_DIR}/site/.grammars/node_modules" CACHE PATH
   "Where the npm packages tree-sitter-<language> are installed")
 
-# <name> <package>[/<folder of the grammar in it>]: the names highlight.cpp knows them by.
+# <name> <package>[/<folder of the grammar in it>] <which pattern names a token that several
+# match>: the names highlight.cpp knows them by. Most queries put a general pattern first and
+# the special cases after it (`last`); a few are written the other way round (`first`).
 set(TARVIK_GRAMMARS
-  c tree-sitter-c
-  cpp tree-sitter-cpp
-  python tree-sitter-python
-  javascript tree-sitter-javascript
-  typescript tree-sitter-typescript/typescript
-  tsx tree-sitter-typescript/tsx
-  rust tree-sitter-rust
-  go tree-sitter-go
-  bash tree-sitter-bash
-  json tree-sitter-json
-  html tree-sitter-html
-  css tree-sitter-css)
+  c tree-sitter-c last
+  cpp tree-sitter-cpp last
+  python tree-sitter-python last
+  javascript tree-sitter-javascript last
+  typescript tree-sitter-typescript/typescript last
+  tsx tree-sitter-typescript/tsx last
+  rust tree-sitter-rust last
+  go tree-sitter-go first
+  bash tree-sitter-bash last
+  json tree-sitter-json first
+  html tree-sitter-html last
+  css tree-sitter-css last)
 
 # The highlight query files of grammar `name` of `package`, in their order of precedence, as the
 # package's tree-sitter.json lists them (queries/highlights.scm when it lists none). A path into
@@ -97,10 +99,12 @@ function(tarvik_add_highlighting target)
   set(missing "")
   list(LENGTH TARVIK_GRAMMARS length)
   math(EXPR last "${length} - 1")
-  foreach(i RANGE 0 ${last} 2)
+  foreach(i RANGE 0 ${last} 3)
     math(EXPR j "${i} + 1")
+    math(EXPR k "${i} + 2")
     list(GET TARVIK_GRAMMARS ${i} name)
     list(GET TARVIK_GRAMMARS ${j} where)
+    list(GET TARVIK_GRAMMARS ${k} winner)
     string(REGEX REPLACE "/.*" "" package "${where}")
     set(src "${TARVIK_GRAMMARS_DIR}/${where}/src")
     if(NOT EXISTS "${src}/parser.c")
@@ -144,7 +148,13 @@ function(tarvik_add_highlighting target)
       C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
     # The objects go into the library itself, so that its users link no target of ours more.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tarvik_grammar_${name}>)
-    string(APPEND table "TARVIK_GRAMMAR(${name}, R\"tarvik_query(${query})tarvik_query\")\n")
+    if(winner STREQUAL "first")
+      set(first_wins true)
+    else()
+      set(first_wins false)
+    endif()
+    string(APPEND table
+      "TARVIK_GRAMMAR(${name}, ${first_wins}, R\"tarvik_query(${query})tarvik_query\")\n")
     list(APPEND found ${name})
   endforeach()
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 // The entry points of the generated parsers compiled into this library (cmake/Highlight.cmake).
-#define TARVIK_GRAMMAR(name, query) extern "C" const TSLanguage* tree_sitter_##name();
+#define TARVIK_GRAMMAR(name, first_wins, query) extern "C" const TSLanguage* tree_sitter_##name();
 #include TARVIK_HIGHLIGHT_GRAMMARS
 #undef TARVIK_GRAMMAR
 #endif
@@ -114,11 +114,12 @@ std::string_view grammar_for(std::string_view language) {
 struct Grammar {
     std::string_view name;
     const TSLanguage* (*language)();
+    bool first_wins; // of the patterns that match one token, the first names it, else the last
     std::string_view query; // the package's highlight queries, in their order
 };
 
 constexpr Grammar grammars[] = {
-#define TARVIK_GRAMMAR(name, query) {#name, tree_sitter_##name, query},
+#define TARVIK_GRAMMAR(name, first_wins, query) {#name, tree_sitter_##name, first_wins, query},
 #include TARVIK_HIGHLIGHT_GRAMMARS
 #undef TARVIK_GRAMMAR
 };
@@ -225,6 +226,7 @@ struct Predicate {
 
 struct Highlighter {
     const TSLanguage* language = nullptr;
+    bool first_wins = false;
     std::unique_ptr<TSQuery, decltype(&ts_query_delete)> query{nullptr, ts_query_delete};
     std::vector<Class> classes;                     // by capture id
     std::vector<std::vector<Predicate>> predicates; // by pattern
@@ -292,6 +294,7 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
 Highlighter compile(const Grammar& grammar) {
     Highlighter h;
     h.language = grammar.language();
+    h.first_wins = grammar.first_wins;
     std::uint32_t error_offset = 0;
     TSQueryError error = TSQueryErrorNone;
     h.query.reset(ts_query_new(h.language, grammar.query.data(),
@@ -451,9 +454,7 @@ std::uint64_t parse_budget_micros(std::size_t bytes) {
 }
 
 // The captures of every match, outer tokens before the ones inside them and,
-// for one stretch of text, the latest pattern first: that one names it, as
-// the grammars' queries expect (a general pattern first, the special cases
-// after it).
+// for one stretch of text, the pattern that names it first.
 void find_tokens(const Highlighter& h, TSNode root, std::string_view code,
                  HighlightScratch::State& scratch) {
     TSQueryCursor* cursor = scratch.cursor.get();
@@ -477,14 +478,14 @@ void find_tokens(const Highlighter& h, TSNode root, std::string_view code,
             }
         }
     }
-    std::ranges::sort(tokens, [](const Token& a, const Token& b) {
+    std::ranges::sort(tokens, [first_wins = h.first_wins](const Token& a, const Token& b) {
         if (a.start != b.start) {
             return a.start < b.start;
         }
         if (a.end != b.end) {
             return a.end > b.end;
         }
-        return a.pattern > b.pattern;
+        return first_wins ? a.pattern < b.pattern : a.pattern > b.pattern;
     });
 }
 
