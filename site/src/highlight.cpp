@@ -239,6 +239,26 @@ std::string_view query_string(const TSQuery* query, std::uint32_t id) {
     return {text, length};
 }
 
+// The words of a pattern that matches exactly one of them, `^(len|cap|new)$`,
+// else the pattern itself: a lookup in place of a regular expression, which
+// would try each word in turn.
+std::vector<std::string> word_list(const std::string& pattern) {
+    if (!pattern.starts_with("^(") || !pattern.ends_with(")$") || pattern.size() < 5 ||
+        !std::ranges::all_of(pattern.substr(2, pattern.size() - 4), [](char c) {
+            return c == '|' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                   (c >= 'A' && c <= 'Z');
+        })) {
+        return {pattern};
+    }
+    std::vector<std::string> words;
+    std::string_view rest = std::string_view(pattern).substr(2, pattern.size() - 4);
+    for (std::size_t bar; (bar = rest.find('|')) != rest.npos; rest.remove_prefix(bar + 1)) {
+        words.emplace_back(rest.substr(0, bar));
+    }
+    words.emplace_back(rest);
+    return words;
+}
+
 // Reads the predicates of one pattern; false if one is malformed, which
 // drops the pattern rather than guessing what it meant.
 bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Predicate>& out) {
@@ -275,6 +295,8 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
                 p.texts.emplace_back(query_string(query, args[a].value_id));
             }
             if (test == "any-of?") {
+                p.kind = Predicate::Kind::any_of;
+            } else if (test == "match?" && (p.texts = word_list(p.texts.front())).size() > 1) {
                 p.kind = Predicate::Kind::any_of;
             } else if (test == "match?") {
                 p.kind = Predicate::Kind::match;
