@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -121,5 +122,42 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
             tarvik::highlight_code(language, input, out);
             EXPECT_EQ(shown_text(out), input) << language << ", input of " << input.size();
         }
+    }
+}
+
+// Threads that start at once, each with its own scratch, meet in the first
+// use of each grammar and share its queries after: every one gets what one
+// thread alone gets.
+TEST(HighlightThreads, GiveWhatOneThreadGives) {
+    std::vector<std::pair<std::string, std::string>> blocks; // language, code
+    for (const Case& c : e2e::load_cases(TARVIK_HIGHLIGHT_CASES_DIR)) {
+        for (const e2e::Section& s : c.sections) {
+            if (s.header.starts_with("code:")) {
+                blocks.emplace_back(s.header.size() > 6 ? s.header.substr(6) : "", s.body);
+            }
+        }
+    }
+    std::vector<std::string> results(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::string& result : results) {
+            threads.emplace_back([&blocks, &result] {
+                tarvik::HighlightScratch scratch;
+                for (int round = 0; round < 3; ++round) {
+                    for (const auto& [language, code] : blocks) {
+                        tarvik::highlight_code(language, code, result, scratch);
+                    }
+                }
+            });
+        }
+    }
+    std::string alone;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [language, code] : blocks) {
+            tarvik::highlight_code(language, code, alone);
+        }
+    }
+    for (const std::string& result : results) {
+        EXPECT_EQ(result, alone);
     }
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <tree_sitter/api.h>
 #include <vector>
@@ -53,59 +54,39 @@ void append_escaped(std::string_view text, std::string& out) {
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
 
-// The words a fence names a language by, and the grammar each stands for.
-struct Alias {
-    std::string_view word;
+// The words a fence may name each grammar's language by.
+struct Names {
     std::string_view grammar;
+    std::string_view words;
 };
 
-constexpr std::array aliases = {
-    Alias{"c", "c"},
-    Alias{"h", "c"},
-    Alias{"cpp", "cpp"},
-    Alias{"c++", "cpp"},
-    Alias{"cxx", "cpp"},
-    Alias{"cc", "cpp"},
-    Alias{"hpp", "cpp"},
-    Alias{"python", "python"},
-    Alias{"py", "python"},
-    Alias{"python3", "python"},
-    Alias{"javascript", "javascript"},
-    Alias{"js", "javascript"},
-    Alias{"jsx", "javascript"},
-    Alias{"mjs", "javascript"},
-    Alias{"cjs", "javascript"},
-    Alias{"typescript", "typescript"},
-    Alias{"ts", "typescript"},
-    Alias{"mts", "typescript"},
-    Alias{"cts", "typescript"},
-    Alias{"tsx", "tsx"},
-    Alias{"rust", "rust"},
-    Alias{"rs", "rust"},
-    Alias{"go", "go"},
-    Alias{"golang", "go"},
-    Alias{"bash", "bash"},
-    Alias{"sh", "bash"},
-    Alias{"shell", "bash"},
-    Alias{"zsh", "bash"},
-    Alias{"json", "json"},
-    Alias{"jsonc", "json"},
-    Alias{"html", "html"},
-    Alias{"htm", "html"},
-    Alias{"xhtml", "html"},
-    Alias{"css", "css"},
+constexpr std::array names = {
+    Names{"c", "c h"},
+    Names{"cpp", "cpp c++ cxx cc hpp"},
+    Names{"python", "python py python3"},
+    Names{"javascript", "javascript js jsx mjs cjs"},
+    Names{"typescript", "typescript ts mts cts"},
+    Names{"tsx", "tsx"},
+    Names{"rust", "rust rs"},
+    Names{"go", "go golang"},
+    Names{"bash", "bash sh shell zsh"},
+    Names{"json", "json jsonc"},
+    Names{"html", "html htm xhtml"},
+    Names{"css", "css"},
 };
 
-bool same_word(std::string_view a, std::string_view lower) {
-    return std::ranges::equal(a, lower, [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-    });
-}
-
+// The grammar of a fence's word, in ASCII letters of either case.
 std::string_view grammar_for(std::string_view language) {
-    for (const Alias& alias : aliases) {
-        if (same_word(language, alias.word)) {
-            return alias.grammar;
+    auto same = [](char a, char lower) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == lower;
+    };
+    for (const Names& n : names) {
+        for (std::string_view words = n.words; !words.empty();) {
+            const std::size_t space = std::min(words.find(' '), words.size());
+            if (std::ranges::equal(language, words.substr(0, space), same)) {
+                return n.grammar;
+            }
+            words.remove_prefix(std::min(space + 1, words.size()));
         }
     }
     return {};
@@ -230,7 +211,6 @@ struct Highlighter {
     std::unique_ptr<TSQuery, decltype(&ts_query_delete)> query{nullptr, ts_query_delete};
     std::vector<Class> classes;                     // by capture id
     std::vector<std::vector<Predicate>> predicates; // by pattern
-    bool usable = false;
 };
 
 std::string_view query_string(const TSQuery* query, std::uint32_t id) {
@@ -338,22 +318,27 @@ Highlighter compile(const Grammar& grammar) {
             ts_query_disable_pattern(h.query.get(), pattern);
         }
     }
-    h.usable = true;
     return h;
 }
 
-// Each grammar's query is compiled on its first use and then only read, which
-// the library allows from any number of threads.
-const Highlighter* highlighter(std::string_view name) {
-    static std::array<std::once_flag, grammar_count> once;
-    static std::array<Highlighter, grammar_count> compiled;
+std::optional<std::size_t> grammar_index(std::string_view language) {
+    const std::string_view name = grammar_for(language);
     for (std::size_t i = 0; i < grammar_count; ++i) {
         if (grammars[i].name == name) {
-            std::call_once(once[i], [i] { compiled[i] = compile(grammars[i]); });
-            return compiled[i].usable ? &compiled[i] : nullptr;
+            return i;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// Each grammar's query is compiled on its first use and then only read, which
+// the library allows from any number of threads. Null if the query does not
+// compile against its grammar.
+const Highlighter* highlighter(std::size_t grammar) {
+    static std::array<std::once_flag, grammar_count> once;
+    static std::array<Highlighter, grammar_count> compiled;
+    std::call_once(once[grammar], [grammar] { compiled[grammar] = compile(grammars[grammar]); });
+    return compiled[grammar].query ? &compiled[grammar] : nullptr;
 }
 
 std::string_view node_text(TSNode node, std::string_view code) {
@@ -577,8 +562,9 @@ bool highlight_tree(const Highlighter& h, std::string_view code, std::string& ou
 void highlight_code(std::string_view language, std::string_view code, std::string& out,
                     HighlightScratch& scratch) {
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
-    if (const Highlighter* h = highlighter(grammar_for(language))) {
-        if (highlight_tree(*h, code, out, *scratch.state_)) {
+    if (const auto grammar = grammar_index(language)) {
+        const Highlighter* h = highlighter(*grammar);
+        if (h && highlight_tree(*h, code, out, *scratch.state_)) {
             return;
         }
     }
@@ -596,7 +582,7 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 
 bool highlights(std::string_view language) {
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
-    return highlighter(grammar_for(language)) != nullptr;
+    return grammar_index(language).has_value();
 #else
     (void)language;
     return false;

@@ -48,8 +48,8 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 // The same with a scratch of its own, for a caller that highlights once.
 void highlight_code(std::string_view language, std::string_view code, std::string& out);
 
-// Whether this build highlights `language`: a language whose grammar was not
-// there when it was configured is written plain.
+// Whether this build has a grammar for `language`: a language whose grammar
+// was not there when it was configured is written plain.
 bool highlights(std::string_view language);
 
 } // namespace tarvik
