@@ -159,7 +159,7 @@ function(tarvik_add_highlighting target)
   endforeach()
 
   if(NOT found)
-    message(STATUS "No tree-sitter grammars in ${TARVIK_GRAMMARS_DIR} (.ci/run installs them): code blocks are not highlighted")
+    message(STATUS "No tree-sitter grammars in ${TARVIK_GRAMMARS_DIR} (site/fetch-grammars installs them): code blocks are not highlighted")
     return()
   endif()
   if(missing)
