@@ -419,14 +419,17 @@ namespace {
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
 
+// Hostile input costs time out of proportion to its size in two places, both
+// guarded for large blocks only: a smaller one costs little even at its worst,
+// and its HTML never depends on how busy the machine is.
+constexpr std::size_t large_block_bytes = 8192;
+
 // The query engine looks, at each node, at the siblings after it up to the
 // next named one, and at its ancestors: a tree deeper than any real program,
-// or a long run of bare tokens (what error recovery makes of hostile input
-// such as `((((`...), would cost time out of proportion, and is left plain.
-// A block too small to cost much even so is not walked for it.
+// or a long run of bare tokens (what error recovery makes of `((((`...), is
+// left plain.
 constexpr std::uint32_t deepest_tree = 500;
 constexpr std::uint32_t longest_token_run = 500;
-constexpr std::size_t walked_from_bytes = 8192;
 
 bool reasonable(TSNode root, std::vector<std::uint32_t>& runs) {
     TSTreeCursor cursor = ts_tree_cursor_new(root);
@@ -453,11 +456,11 @@ bool reasonable(TSNode root, std::vector<std::uint32_t>& runs) {
     return false;
 }
 
-// The parser's error recovery can take time out of proportion on text that is
-// far from the language; past a budget well beyond what real code of the size
-// needs (it parses at several MB/s), the block is written plain.
+// The parser's error recovery can take long on text far from the language;
+// past a budget well beyond what real code of the size needs (it parses at
+// several MB/s), the block is written plain. No budget (0) below that.
 std::uint64_t parse_budget_micros(std::size_t bytes) {
-    return 100'000 + 2 * static_cast<std::uint64_t>(bytes);
+    return bytes < large_block_bytes ? 0 : 100'000 + 2 * static_cast<std::uint64_t>(bytes);
 }
 
 // The captures of every match, outer tokens before the ones inside them and,
@@ -547,7 +550,7 @@ bool highlight_tree(const Highlighter& h, std::string_view code, std::string& ou
         return false;
     }
     const TSNode root = ts_tree_root_node(tree.get());
-    if (code.size() >= walked_from_bytes && !reasonable(root, scratch.runs)) {
+    if (code.size() >= large_block_bytes && !reasonable(root, scratch.runs)) {
         return false;
     }
     find_tokens(h, root, code, scratch);
