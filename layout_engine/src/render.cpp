@@ -301,8 +301,6 @@ private:
             return located(Error{messages::call_failed(op.name, op.name_position, inner.message)},
                            state, op.name_position);
         };
-        // A loaded template is held here for as long as it runs.
-        std::optional<Template> loaded;
         const Template* callee = nullptr;
         if (auto known = engine_.templates_.find(op.name); known != engine_.templates_.end()) {
             callee = &known->second;
@@ -311,8 +309,7 @@ private:
             if (!found) {
                 return failed(found.error());
             }
-            loaded = std::move(*found);
-            callee = loaded ? &*loaded : nullptr;
+            callee = *found;
         }
         if (callee == nullptr) {
             return fail(state, op.name_position, messages::unknown_template(op.name));

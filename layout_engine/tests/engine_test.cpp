@@ -5,6 +5,7 @@
 #include "layout_engine/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <random>
 #include <utility>
@@ -115,21 +116,23 @@ TEST(Engine, SelfCallStopsAtTheDepthBound) {
 // Templates a loader keeps: "ping" and "pong" call each other; a name it
 // does not know is none of its own, and "broken" fails to compile.
 TEST(Engine, LoaderSuppliesCalledTemplatesAndTheDepthBoundHoldsAcrossThem) {
+    std::map<std::string, layout::Template, std::less<>> kept;
+    for (const auto& [name, text] : {std::pair{"ping", "i{{ call pong with @root }}"},
+                                     std::pair{"pong", "o{{ call ping with @root }}"}}) {
+        auto t = layout::compile_template(text);
+        ASSERT_TRUE(t) << t.error().message;
+        kept.emplace(name, *t);
+    }
     int loads = 0;
-    auto loader = [&loads](std::string_view name)
-        -> std::expected<std::optional<layout::Template>, layout::Error> {
+    auto loader =
+        [&](std::string_view name) -> std::expected<const layout::Template*, layout::Error> {
         ++loads;
         if (name == "broken") {
             auto failed = layout::compile_template("{{ fi }}");
             return std::unexpected(failed.error());
         }
-        if (name != "ping" && name != "pong") {
-            return std::nullopt;
-        }
-        auto t = layout::compile_template(name == "ping" ? "i{{ call pong with @root }}"
-                                                         : "o{{ call ping with @root }}");
-        EXPECT_TRUE(t) << t.error().message;
-        return *t;
+        auto found = kept.find(name);
+        return found != kept.end() ? &found->second : nullptr;
     };
     layout::LayoutEngine engine = engine_with("page", "<{{ call ping with x }}>");
     engine.set_loader(loader);

@@ -93,34 +93,43 @@ Layouts::Layouts(const std::string& project, const ProjectConfig& config) : proj
 const Layouts::Entry& Layouts::loaded(std::string_view name) {
     Entry* entry = nullptr;
     {
-        std::scoped_lock lock(mutex_);
-        auto found = entries_.find(name);
-        if (found == entries_.end()) {
-            found = entries_.try_emplace(std::string(name)).first;
+        std::shared_lock lock(mutex_);
+        if (auto found = entries_.find(name); found != entries_.end()) {
+            entry = &found->second;
         }
-        entry = &found->second;
     }
-    std::scoped_lock lock(entry->mutex);
-    if (entry->layout) {
+    if (entry == nullptr) {
+        std::scoped_lock lock(mutex_);
+        entry = &entries_.try_emplace(std::string(name)).first->second;
+    }
+    if (entry->ready.load(std::memory_order_acquire)) {
         return *entry;
     }
+    std::scoped_lock lock(entry->mutex);
+    if (!entry->layout) {
+        load(name, *entry);
+        entry->ready.store(true, std::memory_order_release);
+    }
+    return *entry;
+}
+
+void Layouts::load(std::string_view name, Entry& entry) const {
     const std::string path = layout_path(project_, name);
     std::string relative = project_relative(path, project_);
     auto text = read_text_file(path);
     if (!text) {
-        entry->missing = !exists(path);
-        entry->failure_as_called = text.error().message;
-        entry->layout = std::unexpected(in_file(std::move(text.error()), std::move(relative)));
-        return *entry;
+        entry.missing = !exists(path);
+        entry.failure_as_called = text.error().message;
+        entry.layout = std::unexpected(in_file(std::move(text.error()), std::move(relative)));
+        return;
     }
     auto made = CompiledLayout::make(std::string(name), *text, relative, language_);
     if (!made) {
-        entry->failure_as_called = made.error().message;
-        entry->layout = std::unexpected(layout_failure(made.error(), relative));
+        entry.failure_as_called = made.error().message;
+        entry.layout = std::unexpected(layout_failure(made.error(), relative));
     } else {
-        entry->layout = std::move(*made);
+        entry.layout = std::move(*made);
     }
-    return *entry;
 }
 
 Result<const CompiledLayout*> Layouts::get(std::string_view name) {
@@ -131,17 +140,16 @@ Result<const CompiledLayout*> Layouts::get(std::string_view name) {
     return &**entry.layout;
 }
 
-std::expected<std::optional<layout::Template>, layout::Error>
-Layouts::called(std::string_view name) {
+std::expected<const layout::Template*, layout::Error> Layouts::called(std::string_view name) {
     if (!is_layout_name(name)) {
-        return std::nullopt;
+        return nullptr;
     }
     const Entry& entry = loaded(name);
     if (*entry.layout) {
-        return (*entry.layout)->template_;
+        return &(*entry.layout)->template_;
     }
     if (entry.missing) {
-        return std::nullopt;
+        return nullptr;
     }
     return std::unexpected(layout::Error{entry.failure_as_called});
 }

@@ -72,11 +72,12 @@ private:
 std::expected<Template, Error> compile_template(std::string_view text, Options options = {});
 
 // Finds a template that a "call" names and the engine does not hold, so that
-// templates can be compiled when first called, by whoever keeps them:
-// nothing when there is no such template (the call then fails as with any
-// unknown name), or the failure of making it, reported at the call. Called
-// from every thread that renders with the engine.
-using Loader = std::function<std::expected<std::optional<Template>, Error>(std::string_view name)>;
+// templates can be compiled when first called, by whoever keeps them: the
+// template, which its keeper holds for as long as the engine renders; null
+// when there is no such template (the call then fails as with any unknown
+// name); or the failure of making it, reported at the call. Called from
+// every thread that renders with the engine, for every such call.
+using Loader = std::function<std::expected<const Template*, Error>(std::string_view name)>;
 
 class LayoutEngine {
 public:

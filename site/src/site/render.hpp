@@ -8,9 +8,11 @@
 #include "layout_engine/value.hpp"
 #include "site/error.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,9 @@ public:
 private:
     struct Entry {
         std::mutex mutex;
+        // Set once `layout` is, so that the many calls of every page find a
+        // layout loaded already without taking a lock.
+        std::atomic<bool> ready = false;
         std::optional<Result<CompiledLayout>> layout; // nothing until first named
         bool missing = false;                         // no such file
         std::string failure_as_called;                // the failure without its prefix
@@ -92,11 +97,13 @@ private:
     // The entry of the name, read and compiled by the time it is returned,
     // and never changed after.
     const Entry& loaded(std::string_view name);
-    std::expected<std::optional<layout::Template>, layout::Error> called(std::string_view name);
+    void load(std::string_view name, Entry& entry) const;
+    std::expected<const layout::Template*, layout::Error> called(std::string_view name);
 
     const std::string& project_;
     LayoutLanguage language_;
-    std::mutex mutex_;
+    // Held shared to look a name up, alone to add one.
+    std::shared_mutex mutex_;
     // A map keeps each entry in place while others are added.
     std::map<std::string, Entry, std::less<>> entries_;
 };
