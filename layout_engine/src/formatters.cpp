@@ -37,9 +37,9 @@ template <class WriteString> Formatter for_strings(WriteString write_string) {
     };
 }
 
-// What each byte becomes: itself (empty), a reference, or nothing at all
-// (`dropped`, for the controls XML cannot hold). Runs of bytes that stay as
-// they are are copied at once: a feed escapes the whole body of every post.
+// Which bytes are replaced, and by what: a reference, or nothing for the
+// controls XML cannot hold. Runs of bytes that stay as they are are copied
+// at once, since a feed escapes whole page bodies.
 struct Escapes {
     std::array<std::string_view, 256> replacement{};
     std::array<bool, 256> special{};

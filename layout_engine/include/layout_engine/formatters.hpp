@@ -1,9 +1,9 @@
 #pragma once
 
 // Formatters beside the unescaped writer, for a caller to register under the
-// names it chooses. Each writes null as nothing and numbers and booleans as
-// the unescaped writer does, and refuses arrays and objects as it does; they
-// differ in what they make of a string.
+// names it chooses. The escaping ones write null, numbers and booleans as the
+// unescaped writer does and refuse arrays and objects as it does; they differ
+// in what they make of a string. The date writer takes a date alone.
 
 #include "layout_engine/engine.hpp"
 
@@ -21,7 +21,8 @@ Formatter html_escaper();
 // a value is one component of a URL (a path segment, a query value).
 Formatter url_encoder();
 
-// The same five characters as for HTML, `'` as `&apos;`.
+// The same five characters as for HTML, `'` as `&apos;`, and without the
+// controls XML cannot hold (append_xml_escaped).
 Formatter xml_escaper();
 
 // A date written `YYYY-MM-DD` as `1 December 2026`; anything else fails.
