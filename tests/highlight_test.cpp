@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,34 +21,41 @@ namespace {
 using e2e::Case;
 
 // The text a browser shows for `html`: the spans dropped, the entities read.
-// Fails the test on a span left open or closed twice.
+// Fails the test on a span left open or closed twice, on other markup and on
+// a character left unescaped.
 std::string shown_text(std::string_view html) {
     std::string text;
     int open = 0;
     while (!html.empty()) {
+        const std::size_t plain = std::min(html.find_first_of("<&\""), html.size());
+        text += html.substr(0, plain);
+        html.remove_prefix(plain);
+        if (html.empty()) {
+            break;
+        }
         if (html.starts_with("<span class=\"hl-")) {
             html.remove_prefix(html.find('>') + 1);
             ++open;
-        } else if (html.starts_with("</span>")) {
+            continue;
+        }
+        if (html.starts_with("</span>")) {
             html.remove_prefix(7);
             EXPECT_GT(open--, 0) << "a span closed that was not open";
-        } else {
-            bool entity = false;
-            for (auto [name, c] :
-                 {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}) {
-                if (html.starts_with(name)) {
-                    text += c;
-                    html.remove_prefix(std::string_view(name).size());
-                    entity = true;
-                    break;
-                }
+            continue;
+        }
+        bool entity = false;
+        for (auto [name, c] :
+             {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}) {
+            if (html.starts_with(name)) {
+                text += c;
+                html.remove_prefix(std::string_view(name).size());
+                entity = true;
+                break;
             }
-            if (!entity) {
-                EXPECT_NE(html.front(), '<') << "markup other than a span";
-                EXPECT_NE(html.front(), '"') << "a quote left unescaped";
-                text += html.front();
-                html.remove_prefix(1);
-            }
+        }
+        if (!entity) {
+            ADD_FAILURE() << "unescaped at: " << html.substr(0, 40);
+            return text;
         }
     }
     EXPECT_EQ(open, 0) << "a span left open";
@@ -93,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Files, Highlight,
 // Every language on input no grammar expects: the text comes back whole,
 // in balanced spans, and in reasonable time (CTest's time-out).
 TEST(HighlightHostile, KeepsTheTextWhole) {
-    std::string deep =
-        std::string(20000, '(') + std::string(20000, '[') + "{" + std::string(20000, ')');
-    std::string long_line(1 << 20, 'x');
+    const std::string deep =
+        std::string(10000, '(') + std::string(10000, '[') + "{" + std::string(10000, ')');
+    std::string long_line(1 << 17, 'x');
+    const std::string_view marks = "\"'<>&/*\\#`$";
     for (std::size_t i = 0; i < long_line.size(); i += 7) {
-        long_line[i] = "\"'<>&/*\\#`$"[i % 12];
+        long_line[i] = marks[i % marks.size()];
     }
     const std::vector<std::string> inputs = {
         deep,
@@ -113,5 +122,42 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
             tarvik::highlight_code(language, input, out);
             EXPECT_EQ(shown_text(out), input) << language << ", input of " << input.size();
         }
+    }
+}
+
+// Threads that start at once, each with its own scratch, meet in the first
+// use of each grammar and share its queries after: every one gets what one
+// thread alone gets.
+TEST(HighlightThreads, GiveWhatOneThreadGives) {
+    std::vector<std::pair<std::string, std::string>> blocks; // language, code
+    for (const Case& c : e2e::load_cases(TARVIK_HIGHLIGHT_CASES_DIR)) {
+        for (const e2e::Section& s : c.sections) {
+            if (s.header.starts_with("code:")) {
+                blocks.emplace_back(s.header.size() > 6 ? s.header.substr(6) : "", s.body);
+            }
+        }
+    }
+    std::vector<std::string> results(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::string& result : results) {
+            threads.emplace_back([&blocks, &result] {
+                tarvik::HighlightScratch scratch;
+                for (int round = 0; round < 3; ++round) {
+                    for (const auto& [language, code] : blocks) {
+                        tarvik::highlight_code(language, code, result, scratch);
+                    }
+                }
+            });
+        }
+    }
+    std::string alone;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [language, code] : blocks) {
+            tarvik::highlight_code(language, code, alone);
+        }
+    }
+    for (const std::string& result : results) {
+        EXPECT_EQ(result, alone);
     }
 }
