@@ -172,9 +172,9 @@ void Checker::report_link(const Document& doc, const std::string& url, const std
             }
         } else if (has_extension(doc.path, markdown_extension)) {
             // A Markdown link's target is written as it stands, in any of
-            // the forms a link can take; each place in turn.
-            // The renderer writes what is not ASCII in a url as percent
-            // escapes; the text may have it either way.
+            // the forms a link can take, each place in turn; the renderer
+            // writes what is not ASCII in a url as percent escapes, and the
+            // text may have it either way.
             std::size_t& from = body.searched.try_emplace(url, front->end).first->second;
             for (const std::string& written : {url, percent_decoded(url)}) {
                 if (std::size_t place = text->find(written, from); place != std::string::npos) {
