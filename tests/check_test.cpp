@@ -329,8 +329,8 @@ TEST(HostileFiles, AreOneProblemEach) {
     fx.write("site/data/menu.vok", "\"items\" >~< [ | \"a\" >~< \"\xff\" | ]\n");
     ASSERT_EQ(::mkfifo((fx.root() / "site/c.etolmi").c_str(), 0644), 0);
     e2e::RunResult r = e2e::run_process(fx.root(), {TARVIK_CHECK_BINARY, "site"});
-    EXPECT_EQ(r.out, "a.etolmi:5:4: I/O error: stream did not contain valid UTF-8\n"
-                     "data/menu.vok:1:26: I/O error: stream did not contain valid UTF-8\n"
+    EXPECT_EQ(r.out, "data/menu.vok:1:26: I/O error: stream did not contain valid UTF-8\n"
+                     "a.etolmi:5:4: I/O error: stream did not contain valid UTF-8\n"
                      "layouts/latin.layout:1:4: I/O error: stream did not contain valid UTF-8\n"
                      "3 problems in 3 files.\n");
     EXPECT_EQ(r.status, 1);
@@ -367,6 +367,7 @@ TEST(LoneCarriageReturns, EndLinesEverywhere) {
                      "b.etolmi:6:5: Tolmi error: Expected an inline element.\n"
                      "    two $5\n"
                      "        ^\n"
+                     "  help: \"$\" is Tolmi markup; write &dollar; to show it as text\n"
                      "2 problems in 2 files.\n");
     EXPECT_EQ(r.status, 1);
 }

@@ -82,6 +82,16 @@ nlohmann::ordered_json to_json(const tarvik::Problem& problem) {
     if (problem.page) {
         object["page"] = *problem.page;
     }
+    if (!problem.other_pages.empty()) {
+        nlohmann::ordered_json pages = nlohmann::ordered_json::array({*problem.page});
+        for (const std::string& page : problem.other_pages) {
+            pages.push_back(page);
+        }
+        object["pages"] = std::move(pages);
+    }
+    if (problem.help) {
+        object["help"] = *problem.help;
+    }
     return object;
 }
 
