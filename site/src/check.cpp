@@ -92,6 +92,7 @@ CheckReport Checker::run() {
     // are known.
     met_ = Met{Stage::Output};
     check_output();
+    find_unplaced_copies();
     render_pages();
     finish();
     return CheckReport{std::move(problems_), walked_.size()};

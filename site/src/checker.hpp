@@ -229,6 +229,10 @@ private:
     using Paths = std::unordered_set<std::string, Hash, std::equal_to<>>;
     Paths page_urls_;
     Paths copied_; // below the output directory, from its top
+    // Where the copy_files entries that are missing would stand: a link there
+    // follows from that entry's problem.
+    Paths unplaced_copies_;
+    void find_unplaced_copies();
     std::set<std::tuple<std::string, std::size_t, std::string>> reported_links_;
     // Every string of the data files and config.vok (the text between two
     // quotes), at the first place it is written.
