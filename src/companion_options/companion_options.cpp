@@ -22,7 +22,8 @@ CommandLine split_command_line(std::span<const std::string_view> arguments,
         }
         std::string_view name = argument;
         std::optional<std::string_view> value;
-        if (std::size_t eq = argument.find('='); argument.starts_with("--") && eq != argument.npos) {
+        if (std::size_t eq = argument.find('=');
+            argument.starts_with("--") && eq != argument.npos) {
             name = argument.substr(0, eq);
             value = argument.substr(eq + 1);
         }
