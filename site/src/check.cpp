@@ -81,7 +81,9 @@ CheckReport Checker::run() {
         config_ = std::move(*config);
     } else {
         add(config_path_, config.error());
-        context_complete_ = false;
+        // The pages are rendered without it.
+        miss_part("site.config");
+        miss_part("site.iter_content");
     }
     check_listings();
     find_all_documents();

@@ -350,12 +350,6 @@ void Checker::check_layouts() {
 }
 
 void Checker::render_pages() {
-    // Without config.vok the pages are rendered with none: what a layout
-    // takes from it is then missing, and not told.
-    if (!config_) {
-        miss_part("site.config");
-        miss_part("site.iter_content");
-    }
     const ProjectConfig none;
     const ProjectConfig& config = config_ ? *config_ : none;
     std::optional<IterContentValues> iter_values;
