@@ -88,6 +88,47 @@ std::optional<Span> front_matter_of(std::string_view document) {
     return Span{begin, begin + parts->front_matter.size()};
 }
 
+namespace {
+
+constexpr std::string_view heading_marker = "<3";
+
+// Where in the text of the document at `path` a "<3" follows text on its
+// line. "I <3 this" is a paragraph "I " and a heading " this": the lexer takes
+// "<3" anywhere on a line, and a paragraph ends before it without a word.
+std::vector<std::size_t> headings_after_text(const std::string& path, const Page& page) {
+    std::vector<std::size_t> found;
+    // Only a body that has a heading can have one after text.
+    if (!page.content || page.content->find("<h") == std::string::npos) {
+        return found;
+    }
+    auto text = read_text_file(path);
+    if (!text) {
+        return found;
+    }
+    auto parts = tolmi::split_content(*text);
+    if (!parts || !parts->body) {
+        return found;
+    }
+    std::size_t line = static_cast<std::size_t>(parts->body->data() - text->data());
+    while (line < text->size()) {
+        const std::size_t end = std::min(text->find_first_of("\r\n", line), text->size());
+        const std::string_view words = std::string_view(*text).substr(line, end - line);
+        // A heading's own markers, and blanks before them, are no text.
+        std::size_t at = std::min(words.find_first_not_of(" \t"), words.size());
+        while (words.substr(at, heading_marker.size()) == heading_marker) {
+            at += heading_marker.size();
+        }
+        if (std::size_t heading = words.find(heading_marker, at);
+            heading != std::string_view::npos && heading < words.find('#')) {
+            found.push_back(line + heading);
+        }
+        line = end + 1;
+    }
+    return found;
+}
+
+} // namespace
+
 bool Checker::reads_unread_part(const TarvikError& failure) const {
     const std::string_view text = failure.message;
     // The layout engine names the value path it failed on, last in its text.
@@ -209,6 +250,7 @@ void Checker::read_documents() {
     }
     // Read on every core, each document into its own place; told in order after.
     std::vector<std::optional<TarvikError>> failures(documents_.size());
+    std::vector<std::vector<std::size_t>> headings(documents_.size());
     auto read_one = [&](std::size_t i, tolmi::Scratch& scratch) -> Result<void> {
         Document& doc = documents_[i];
         auto read = read_document(dist_dir, doc.path, project_, scratch);
@@ -219,6 +261,7 @@ void Checker::read_documents() {
         doc.layout = read->page.data.layout;
         doc.output_dir = std::move(read->output_dir);
         doc.page = std::move(read->page);
+        headings[i] = headings_after_text(doc.path, *doc.page);
         return {};
     };
     if (auto done = run_in_order<tolmi::Scratch>(documents_.size(), job_count(), read_one); !done) {
@@ -232,7 +275,7 @@ void Checker::read_documents() {
             if (walked.contains(doc.path)) {
                 page_urls_.insert(doc.page->url);
             }
-            warn_of_headings_after_text(doc);
+            warn_of_headings_after_text(doc, headings[i]);
             continue;
         }
         // A listed document is read, and fails, with the listings.
@@ -264,39 +307,16 @@ void Checker::read_documents() {
     }
 }
 
-// "I <3 this" is a paragraph "I " and a heading " this": the lexer takes
-// "<3" anywhere on a line, and a paragraph ends before it without a word.
-void Checker::warn_of_headings_after_text(const Document& doc) {
-    // Only a body that has a heading can have one after text.
-    if (!doc.page->content || doc.page->content->find("<h") == std::string::npos) {
-        return;
-    }
-    const std::string* text = text_of(doc.path);
+void Checker::warn_of_headings_after_text(const Document& doc,
+                                          const std::vector<std::size_t>& headings) {
+    const std::string* text = headings.empty() ? nullptr : text_of(doc.path);
     if (text == nullptr) {
         return;
     }
-    auto parts = tolmi::split_content(*text);
-    if (!parts || !parts->body) {
-        return;
-    }
-    constexpr std::string_view marker = "<3";
-    std::size_t line = static_cast<std::size_t>(parts->body->data() - text->data());
-    while (line < text->size()) {
-        const std::size_t end = std::min(text->find_first_of("\r\n", line), text->size());
-        const std::string_view words = std::string_view(*text).substr(line, end - line);
-        // A heading's own markers, and blanks before them, are no text.
-        std::size_t at = std::min(words.find_first_not_of(" \t"), words.size());
-        while (words.substr(at, marker.size()) == marker) {
-            at += marker.size();
-        }
-        const std::size_t heading = words.find(marker, at);
-        if (heading != std::string_view::npos && heading < words.find('#')) {
-            add_span(Severity::Warning, doc.path, *text,
-                     Span{line + heading, line + heading + marker.size()},
-                     std::string(messages::heading_after_text), nullptr)
-                .help = messages::heading_after_text_help;
-        }
-        line = end + 1;
+    for (std::size_t at : headings) {
+        add_span(Severity::Warning, doc.path, *text, Span{at, at + heading_marker.size()},
+                 std::string(messages::heading_after_text), nullptr)
+            .help = messages::heading_after_text_help;
     }
 }
 

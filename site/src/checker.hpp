@@ -169,7 +169,10 @@ private:
     bool reads_unread_part(const TarvikError& failure) const;
     // The part at value path `path` could not be read.
     void miss_part(std::string path);
-    void warn_of_headings_after_text(const Document& document);
+    // A warning at each of `headings`, where a "<3" follows text in the
+    // document's text.
+    void warn_of_headings_after_text(const Document& document,
+                                     const std::vector<std::size_t>& headings);
 
     void check_listings();
     void find_all_documents();
