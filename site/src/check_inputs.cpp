@@ -174,7 +174,8 @@ void Checker::check_listings() {
         }
         if (!found) {
             // The build reads the documents listed up to here before it tells
-            // this failure, and lists no further.
+            // this failure, and lists no further: a document listed later, at
+            // the same place in this order, is found after it and so stays after.
             met_ = Met{Stage::Listings, listed, Step::Read};
             // The entry of iter_content asked for the listing that failed.
             add_at_config(list_entry_of, "iter_content", entry, found.error());
@@ -332,7 +333,7 @@ void Checker::check_layouts() {
         if (!text) {
             if (!exists(path)) {
                 // One problem, at the layout line of the first page naming the
-                // layout; the layout is looked for again for the next page.
+                // layout, with the later pages naming it.
                 if (auto told = missing_layouts_.find(doc.layout); told != missing_layouts_.end()) {
                     found_[told->second].problem.other_pages.push_back(relative(doc.path));
                     continue;
