@@ -151,16 +151,17 @@ private:
         return add(severity, path, start, last, std::move(message), page);
     }
 
-    void add_at_config(std::optional<Span> (*find)(std::string_view, std::string_view,
-                                                   std::string_view),
-                       std::string_view key, std::string_view entry, const TarvikError& error) {
+    Problem& add_at_config(std::optional<Span> (*find)(std::string_view, std::string_view,
+                                                       std::string_view),
+                           std::string_view key, std::string_view entry, const TarvikError& error) {
         const std::string* text = text_of(config_path_);
-        add_at(config_path_, text != nullptr ? find(*text, key, entry) : std::nullopt, error);
+        return add_at(config_path_, text != nullptr ? find(*text, key, entry) : std::nullopt,
+                      error);
     }
 
-    void add_at_config_value(std::string_view key, const TarvikError& error) {
+    Problem& add_at_config_value(std::string_view key, const TarvikError& error) {
         const std::string* text = text_of(config_path_);
-        add_at(config_path_, text != nullptr ? value_of(*text, key) : std::nullopt, error);
+        return add_at(config_path_, text != nullptr ? value_of(*text, key) : std::nullopt, error);
     }
 
     // A failure on a value path through a part of the project that could not
