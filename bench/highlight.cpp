@@ -1,8 +1,8 @@
 // bench_highlight [seconds] [dir]: MB/s of the code highlighter per language,
 // on one thread, over the samples in bench/highlight (one block per call, as a
 // page's code blocks are, with one scratch), each for about `seconds`
-// (default 1). The `plain`
-// row is a language it does not know: escaping alone, the floor.
+// (default 1). The `plain` row is a language it does not know: escaping
+// alone, the floor.
 
 #include "highlight.hpp"
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::ranges::sort(samples);
     std::printf(
         "| language | block | MB/s | output / input | spans / KB |\n|---|---|---|---|---|\n");
-    auto run = [&](std::string language, const std::string& code, std::string name) {
+    auto run = [&](const std::string& language, const std::string& code, const std::string& name) {
         std::string out;
         tarvik::HighlightScratch scratch;
         std::size_t bytes = 0;

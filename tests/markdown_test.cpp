@@ -4,7 +4,6 @@
 #include "markdown.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -35,8 +34,7 @@ TEST_P(MarkdownSplit, AtTheFirstSeparatorLine) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, MarkdownSplit,
     testing::Values(Split{"f\n(^-^)\nb\n", "f\n", "b\n"},
-                    Split{"f\r\n(^-^)\r\nb\r\n", "f\r\n", "b\r\n"},
-                    Split{"(^-^)\nb", "", "b"},
+                    Split{"f\r\n(^-^)\r\nb\r\n", "f\r\n", "b\r\n"}, Split{"(^-^)\nb", "", "b"},
                     Split{"f\n(^-^)", "f\n", std::nullopt},
                     Split{"f\n(^-^)\n \t\r\n", "f\n", std::nullopt},
                     Split{"f\n(^-^)\nb\n(^-^)\nc", "f\n", "b\n(^-^)\nc"},
