@@ -89,10 +89,25 @@ std::map<int, std::string> differences(const std::string& path) {
     return listed;
 }
 
-// Every heading of a page has an id, which the specification's HTML has not.
-std::string without_heading_ids(const std::string& html) {
+// What pages add to the specification's HTML: an id on every heading, and
+// the highlighter's spans in a code block (where a "<" of the code itself is
+// escaped, so every tag is one of them).
+std::string as_specified(const std::string& html) {
     static const std::regex id(R"(<h([1-6]) id="[^"]*">)");
-    return std::regex_replace(html, id, "<h$1>");
+    static const std::regex span(R"(<span class="hl-[a-z-]+">|</span>)");
+    std::string plain = std::regex_replace(html, id, "<h$1>");
+    std::string out;
+    for (std::size_t at = 0;;) {
+        std::size_t open = plain.find("<pre><code", at);
+        std::size_t close = plain.find("</code></pre>", open);
+        if (open == std::string::npos || close == std::string::npos) {
+            out.append(plain, at);
+            return out;
+        }
+        out.append(plain, at, open - at);
+        out += std::regex_replace(plain.substr(open, close - open), span, "");
+        at = close;
+    }
 }
 
 TEST(CommonMark, SpecificationExamplesBuildAsPages) {
@@ -118,7 +133,7 @@ TEST(CommonMark, SpecificationExamplesBuildAsPages) {
     ASSERT_EQ(*built, all.size());
 
     for (const Example& example : all) {
-        const std::string html = without_heading_ids(read_file(
+        const std::string html = as_specified(read_file(
             (fx.root() / "site/dist" / std::to_string(example.number) / "index.html").string()));
         auto difference = listed.find(example.number);
         if (difference == listed.end()) {

@@ -1,4 +1,5 @@
 #include "checker.hpp"
+#include "site/copy.hpp"
 #include "site/document.hpp"
 #include "site/gather.hpp"
 #include "site/links.hpp"
@@ -115,6 +116,17 @@ std::optional<std::string> Checker::linked_page(std::string_view target) const {
     return std::nullopt;
 }
 
+void Checker::find_unplaced_copies() {
+    if (!config_ || !config_->copy_files) {
+        return;
+    }
+    for (const std::string& entry : *config_->copy_files) {
+        if (auto name = file_name(entry); name && !copied_item(project_, entry)) {
+            unplaced_copies_.emplace(*name);
+        }
+    }
+}
+
 std::vector<std::string> Checker::broken_links(const Document& doc, const std::string& html) const {
     std::vector<std::string> broken;
     for (const HtmlLink& link : html_links(html)) {
@@ -126,7 +138,10 @@ std::vector<std::string> Checker::broken_links(const Document& doc, const std::s
         if (path.size() > 1 && path.ends_with('/')) {
             path.remove_suffix(1);
         }
-        if (!linked_page(*target) && !copied_.contains(path.substr(1))) {
+        // The first step below the output directory, where a copy would stand.
+        const std::string_view top = path.substr(1, path.find('/', 1) - 1);
+        if (!linked_page(*target) && !copied_.contains(path.substr(1)) &&
+            !unplaced_copies_.contains(top)) {
             broken.push_back(link.url);
         }
     }
@@ -172,9 +187,9 @@ void Checker::report_link(const Document& doc, const std::string& url, const std
             }
         } else if (has_extension(doc.path, markdown_extension)) {
             // A Markdown link's target is written as it stands, in any of
-            // the forms a link can take; each place in turn.
-            // The renderer writes what is not ASCII in a url as percent
-            // escapes; the text may have it either way.
+            // the forms a link can take, each place in turn; the renderer
+            // writes what is not ASCII in a url as percent escapes, and the
+            // text may have it either way.
             std::size_t& from = body.searched.try_emplace(url, front->end).first->second;
             for (const std::string& written : {url, percent_decoded(url)}) {
                 if (std::size_t place = text->find(written, from); place != std::string::npos) {

@@ -116,38 +116,44 @@ void keep_pages(std::vector<std::string>& documents, std::size_t from, const Pro
 }
 
 Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project) {
-    // Only a Markdown page can share a place with another document.
-    std::unordered_map<std::string_view, const std::string*> by_place;
+    // Only a Markdown page can share a place with another document, and a
+    // site is most often written in one of the two forms: the places of the
+    // fewer are looked up.
+    std::vector<std::pair<std::string_view, const std::string*>> tolmi;
+    std::vector<std::pair<std::string_view, const std::string*>> markdown;
     for (const std::string& path : documents) {
-        if (!has_extension(path, markdown_extension)) {
-            continue;
-        }
+        const bool is_markdown = has_extension(path, markdown_extension);
         std::string_view place(path);
-        place.remove_suffix(markdown_extension.size() + 1);
-        by_place.emplace(place, &path);
+        place.remove_suffix((is_markdown ? markdown_extension : document_extension).size() + 1);
+        (is_markdown ? markdown : tolmi).emplace_back(place, &path);
     }
-    if (by_place.empty()) {
+    if (tolmi.empty() || markdown.empty()) {
         return {};
     }
-    for (const std::string& path : documents) {
-        if (!has_extension(path, document_extension)) {
-            continue;
-        }
-        std::string_view place(path);
-        place.remove_suffix(document_extension.size() + 1);
+    const auto& fewer = tolmi.size() < markdown.size() ? tolmi : markdown;
+    const auto& more = tolmi.size() < markdown.size() ? markdown : tolmi;
+    std::unordered_map<std::string_view, const std::string*> by_place(fewer.begin(), fewer.end());
+    const std::string* first = nullptr;
+    const std::string* second = nullptr;
+    for (const auto& [place, path] : more) {
         auto same = by_place.find(place);
         if (same == by_place.end()) {
             continue;
         }
-        std::string first = project_relative(path, project);
-        std::string second = project_relative(*same->second, project);
-        if (!walks_before(path, *same->second)) {
-            std::swap(first, second);
+        // The pair whose later document comes first in walk order.
+        const std::string* earlier = walks_before(*path, *same->second) ? path : same->second;
+        const std::string* later = earlier == path ? same->second : path;
+        if (second == nullptr || walks_before(*later, *second)) {
+            first = earlier;
+            second = later;
         }
-        TarvikError error = bare(messages::same_place(first, second));
-        return std::unexpected(in_file(std::move(error), std::move(second)));
     }
-    return {};
+    if (second == nullptr) {
+        return {};
+    }
+    TarvikError error = bare(messages::same_place(project_relative(*first, project),
+                                                  project_relative(*second, project)));
+    return std::unexpected(in_file(std::move(error), project_relative(*second, project)));
 }
 
 std::optional<std::string_view> file_name(std::string_view path) {

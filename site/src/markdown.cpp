@@ -5,6 +5,7 @@
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -12,6 +13,9 @@
 
 #if TARVIK_HAVE_MD4C
 #include <md4c.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace tarvik {
@@ -99,33 +103,53 @@ bool kept_in_url(char c) {
     return std::string_view("-_.+!*(),%#@?=;:/$~").find(c) != std::string_view::npos;
 }
 
+// Where the next byte from `from` on that needs an entity stands (the size
+// of `text` when none does): sixteen bytes at a time where SSE2 is there,
+// since most of a page's text goes through here.
+std::size_t next_to_escape(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i greater = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; from + 16 <= text.size(); from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, less)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, greater), _mm_cmpeq_epi8(chunk, quote)));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
+    for (; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == '&' || c == '<' || c == '>' || c == '"') {
+            break;
+        }
+    }
+    return from;
+}
+
 void append_escaped(std::string_view text, std::string& out) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Letters, the most of any text, are above every character escaped.
-        if (static_cast<unsigned char>(text[i]) > '>') {
-            continue;
-        }
-        std::string_view entity;
+    for (std::size_t i = next_to_escape(text, 0); i < text.size(); i = next_to_escape(text, i)) {
+        out.append(text, run, i - run);
         switch (text[i]) {
         case '&':
-            entity = "&amp;";
+            out += "&amp;";
             break;
         case '<':
-            entity = "&lt;";
+            out += "&lt;";
             break;
         case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&quot;";
+            out += "&gt;";
             break;
         default:
-            continue;
+            out += "&quot;";
+            break;
         }
-        out.append(text, run, i - run);
-        out += entity;
-        run = i + 1;
+        run = ++i;
     }
     out.append(text, run);
 }

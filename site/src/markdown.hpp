@@ -28,7 +28,7 @@ struct MarkdownParts {
 std::optional<MarkdownParts> split_markdown(std::string_view text);
 
 // Appends the HTML of a Markdown body to `out`. Every heading gets an id
-// from its text (see heading_id); a fenced code block goes to the
+// from its text, unique on the page; a fenced code block goes to the
 // highlighter with the first word of its info string.
 void render_markdown(std::string_view body, std::string& out);
 

@@ -53,8 +53,9 @@ void keep_pages(std::vector<std::string>& documents, std::size_t from, const Pro
 bool reads_as_markdown_page(std::string_view text);
 
 // Two documents of one directory with the same stem, a *.etolmi and a *.md
-// one, would write the same page: the first such pair of `documents` (in
-// their order) fails, naming both, located at the second.
+// one, would write the same page: of such pairs among `documents`, the one a
+// walk by name meets whole first fails, naming both in that order, located
+// at the later one (the same on every machine).
 Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project);
 
 // Where the page of the document at `path` goes: the directory of its
