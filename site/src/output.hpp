@@ -106,10 +106,10 @@ public:
     };
     SimulatedOutput(std::string output, Start start);
 
-    // Directories that this build made ahead of the writing, taken as not
-    // there: the output directory itself, or those below it (relative, names
-    // separated by "/"). Before any request.
-    void made_ahead(bool output, std::vector<std::string> below);
+    // Takes the output directory as not there, whatever stands there now:
+    // it was not when the writing was planned, and what has been made in it
+    // since is only what the pages make. Before any request.
+    void output_not_there() { output_not_there_ = true; }
 
     SystemResult<FileStatus> status(const std::string& path) const override;
     SystemResult<FileStatus> symlink_status(const std::string& path) const override;
@@ -170,8 +170,7 @@ private:
 
     std::string output_;
     Start start_;
-    bool output_made_ahead_ = false;
-    std::set<std::string, std::less<>> made_ahead_;
+    bool output_not_there_ = false;
     std::map<std::string, Node, std::less<>> written_;
     std::set<std::string, std::less<>> made_by_path_; // above or at the output directory
     std::uint64_t next_id_ = 0;

@@ -68,11 +68,6 @@ SystemResult<FileStatus> file_on_disk(const std::string& path, bool& may_write) 
 SimulatedOutput::SimulatedOutput(std::string output, Start start)
     : output_(std::move(output)), start_(start) {}
 
-void SimulatedOutput::made_ahead(bool output, std::vector<std::string> below) {
-    output_made_ahead_ = output;
-    made_ahead_ = {std::make_move_iterator(below.begin()), std::make_move_iterator(below.end())};
-}
-
 std::string SimulatedOutput::full(std::string_view below) const {
     return below.empty() ? output_ : join_path(output_, below);
 }
@@ -103,7 +98,7 @@ std::optional<SystemResult<FileStatus>> SimulatedOutput::known(std::string_view 
         if (made_by_path_.contains(output_)) {
             return FileStatus{FileType::Directory, written_device, 0};
         }
-        if (output_made_ahead_) {
+        if (output_not_there_) {
             return std::unexpected(failure(ENOENT));
         }
         return std::nullopt;
@@ -112,18 +107,16 @@ std::optional<SystemResult<FileStatus>> SimulatedOutput::known(std::string_view 
         return FileStatus{found->second.type, written_device, found->second.id};
     }
     // Below a directory made here the disk has nothing yet.
-    bool disk_shows = start_ == Start::AsItStands && !made_by_path_.contains(output_) &&
-                      !output_made_ahead_ && !made_ahead_.contains(below);
+    bool disk_shows =
+        start_ == Start::AsItStands && !made_by_path_.contains(output_) && !output_not_there_;
     for (std::size_t slash = below.find('/'); disk_shows && slash != std::string_view::npos;
          slash = below.find('/', slash + 1)) {
-        std::string_view above = below.substr(0, slash);
-        if (auto found = written_.find(above); found != written_.end()) {
+        if (auto found = written_.find(below.substr(0, slash)); found != written_.end()) {
             if (found->second.type != FileType::Directory) {
                 return std::unexpected(failure(ENOTDIR));
             }
             disk_shows = false;
         }
-        disk_shows = disk_shows && !made_ahead_.contains(above);
     }
     if (!disk_shows) {
         return std::unexpected(failure(ENOENT));
@@ -170,7 +163,7 @@ SystemResult<FileStatus> SimulatedOutput::symlink_status(const std::string& path
     if (!below) {
         return tarvik::symlink_status(path);
     }
-    if (below->empty() && !made_by_path_.contains(output_) && !output_made_ahead_) {
+    if (below->empty() && !made_by_path_.contains(output_) && !output_not_there_) {
         return tarvik::symlink_status(output_);
     }
     return entry(*below);

@@ -300,7 +300,9 @@ void DirectoriesAhead::try_writing(bool output_there) {
             places.push_back(std::move(place->output_dir));
         }
         SimulatedOutput simulated(base_, SimulatedOutput::Start::AsItStands);
-        simulated.made_ahead(!output_there, {});
+        if (!output_there) {
+            simulated.output_not_there();
+        }
         side_by_side_ = tarvik::side_by_side(
             SiteWriting{*project_, base_, {places.begin(), places.end()}, {}}, simulated);
     } catch (const std::bad_alloc&) {
