@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,11 @@ public:
     };
     SimulatedOutput(std::string output, Start start);
 
+    // Takes the output directory as not there, whatever stands there now:
+    // it was not when the writing was planned, and what has been made in it
+    // since is only what the pages make. Before any request.
+    void output_not_there() { output_not_there_ = true; }
+
     SystemResult<FileStatus> status(const std::string& path) const override;
     SystemResult<FileStatus> symlink_status(const std::string& path) const override;
     SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override;
@@ -164,6 +170,11 @@ private:
     // What stands at `below` ("" for the output directory): written here,
     // on disk, or nothing (ENOENT); not followed when a link.
     SystemResult<FileStatus> entry(std::string_view below) const;
+    // The same when it is not the disk's to say; nothing when it is.
+    std::optional<SystemResult<FileStatus>> known(std::string_view below) const;
+    // entry() for a directory on the way to a page, from the listing of its
+    // parent, read once for all the pages in it (the type alone).
+    SystemResult<FileStatus> on_the_way(const std::string& below);
     // The full path below the output directory, tidied; nothing outside it.
     std::optional<std::string> below_output(const std::string& path) const;
     std::string full(std::string_view below) const;
@@ -171,7 +182,7 @@ private:
     // does not stand or may not be written in.
     SystemResult<void> create(const std::string& below, FileType type);
     // Whether the directory at `below`, known to stand, may be written in.
-    bool writable(std::string_view below) const;
+    bool writable(const std::string& below);
     SystemResult<void> make_output_by_path(const std::string& directory);
     Result<void> fail(TarvikError error, std::string at);
     // A page's file (`page`) or an extension's, as `name` in `below`.
@@ -180,6 +191,7 @@ private:
 
     std::string output_;
     Start start_;
+    bool output_not_there_ = false;
     std::map<std::string, Node, std::less<>> written_;
     std::set<std::string, std::less<>> made_by_path_; // above or at the output directory
     std::uint64_t next_id_ = 0;
@@ -188,6 +200,12 @@ private:
     std::vector<std::pair<std::string, std::size_t>> files_;
     std::vector<Copy> copies_;
     std::vector<std::string> taken_;
+    // Of directories on disk, by their path below the output directory:
+    // their entries (nothing when they cannot be listed), and whether they
+    // may be written in.
+    std::unordered_map<std::string, std::optional<std::unordered_map<std::string, FileType>>>
+        listings_;
+    std::unordered_map<std::string, bool> may_write_;
     std::optional<std::size_t> first_rewrite_;
 };
 

@@ -298,7 +298,10 @@ render_all(const std::string& project, const ProjectConfig& config,
         rendered[index] = {std::move(*html), std::move(page.output_dir)};
         return {};
     };
-    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one); !done) {
+    // Rendering changes nothing but its page; a page that lists all the
+    // others takes longest, and its name may put it last.
+    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one, Claims::FromBothEnds);
+        !done) {
         return std::unexpected(std::move(done.error()));
     }
     return rendered;
