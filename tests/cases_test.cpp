@@ -11,7 +11,9 @@
 //                           a symbolic link
 //   -- run: <arguments> --  runs tarvik there, arguments split at blanks
 //   -- check: <arguments> --
-//                           runs tarvik-check there, the same way
+//                           runs tarvik-check there, the same way; without
+//                           tarvik-check built, the section and what it expects
+//                           are passed over
 //   -- stdout -- / -- stderr --
 //                           what the last run printed, exactly (empty if not given)
 //   -- exit: <n> --         its exit status (0 when stderr is empty, else 1, if not given)
@@ -80,6 +82,7 @@ TEST_P(Cases, Run) {
     std::optional<std::string> want_out, want_err;
     std::optional<int> want_exit;
     std::string where;
+    bool passing_over = false; // what a check that cannot run expects
 
     auto settle = [&] {
         if (!last) {
@@ -101,6 +104,7 @@ TEST_P(Cases, Run) {
         const std::string& h = s.header;
         if (starts_with(h, "run:")) {
             settle();
+            passing_over = false;
             where = at + " (" + h + ")";
             std::vector<std::string> words = split_blanks(h.substr(4));
             std::optional<std::string> previewed;
@@ -119,12 +123,17 @@ TEST_P(Cases, Run) {
                 }
                 EXPECT_EQ(*previewed, built) << where << ": the preview and the build";
             }
-        } else if (h == "stdout") {
-            want_out = s.body;
-        } else if (h == "stderr") {
-            want_err = s.body;
-        } else if (starts_with(h, "exit:")) {
-            want_exit = std::stoi(h.substr(5));
+        } else if (h == "stdout" || h == "stderr" || starts_with(h, "exit:")) {
+            if (passing_over) {
+                continue;
+            }
+            if (h == "stdout") {
+                want_out = s.body;
+            } else if (h == "stderr") {
+                want_err = s.body;
+            } else {
+                want_exit = std::stoi(h.substr(5));
+            }
         } else if (starts_with(h, "expect:")) {
             std::string path = h.substr(7);
             path.erase(0, path.find_first_not_of(' '));
@@ -144,12 +153,16 @@ TEST_P(Cases, Run) {
             fx.symlink(words[0], words[2]);
         } else if (starts_with(h, "check:")) {
             settle();
+#ifdef TARVIK_CHECK_BINARY
             where = at + " (" + h + ")";
             std::vector<std::string> argv{TARVIK_CHECK_BINARY};
             for (std::string& word : split_blanks(h.substr(6))) {
                 argv.push_back(std::move(word));
             }
             last = e2e::run_process(fx.root(), argv);
+#else
+            passing_over = true;
+#endif
         } else {
             auto [path, body] = e2e::file_section(s);
             fx.write(path, body);

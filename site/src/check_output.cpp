@@ -106,8 +106,8 @@ void Checker::check_output() {
             add_at_config(list_entry_of, "copy_files", writing.copies[*step.entry], step.error);
         } else if (!left_reported) {
             left_reported = true;
-            add_at_config_value("dist_dir", bare(messages::left_by_earlier_build(
-                                                step.error.message, output, project_)));
+            add_at_config_value("dist_dir", step.error).help =
+                messages::left_by_earlier_build(output, project_);
         }
     }
 }

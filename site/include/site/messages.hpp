@@ -8,6 +8,7 @@
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -120,15 +121,12 @@ inline std::string copy_folder_repeated(std::string_view entry, std::string_view
     return s;
 }
 
-// tarvik-check on an output directory whose files, left by an earlier build,
-// the copier will not overwrite: the build's own failure, then why and what
-// to do.
-inline std::string left_by_earlier_build(std::string_view failure, std::string_view output,
-                                         std::string_view project) {
-    std::string s(failure);
-    s += unicode::framed(": the output directory \"", unicode::to_lossy(output),
-                         "\" holds an earlier build, which `tarvik build` will refuse; "
-                         "`tarvik clean ");
+// tarvik-check's help under the build's own failure on an output directory
+// whose files, left by an earlier build, the copier will not overwrite.
+inline std::string left_by_earlier_build(std::string_view output, std::string_view project) {
+    std::string s = unicode::framed("the output directory \"", unicode::to_lossy(output),
+                                    "\" holds an earlier build, which `tarvik build` will "
+                                    "refuse; `tarvik clean ");
     s += unicode::to_lossy(project);
     s += "` clears it";
     return s;
@@ -156,6 +154,22 @@ inline std::string extension_not_text(std::string_view path) {
     return unicode::framed("Could not get extension for path \"", unicode::to_lossy(path), "\"!");
 }
 
+// Markdown pages
+inline constexpr std::string_view markdown_not_built =
+    "This build of Tarvik reads no Markdown: it was built without the md4c library.";
+inline std::string same_place(std::string_view first, std::string_view second) {
+    std::string s = unicode::framed("The pages \"", unicode::to_lossy(first), "\" and \"");
+    s += unicode::framed("", unicode::to_lossy(second), "\" would be the same page.");
+    return s;
+}
+
+// tarvik-check
+inline std::string markdown_off(std::string_view page) {
+    return unicode::framed("the Markdown page ", unicode::to_lossy(page),
+                           " is left out: the markdown extension is off");
+}
+inline constexpr std::string_view markdown_off_help =
+    "add \"markdown\" to the \"extensions\" list of config.vok to build it";
 // Data files
 inline constexpr std::string_view empty_data = "The \"data\" directory cannot be empty.";
 inline constexpr std::string_view stem_not_text = "Could not parse OS string.";
@@ -184,6 +198,30 @@ inline std::string output_missing(std::string_view output) {
 inline std::string clean_refused(std::string_view output) {
     return unicode::framed("Refusing to clean \"", unicode::to_lossy(output),
                            "\": it is the project directory or contains it.");
+}
+
+// tarvik-check's report beyond the build's own messages: the pages a problem
+// is met on, a warning the build does not give, and help where the fix is
+// certain.
+inline std::string other_pages(std::size_t count) {
+    return unicode::framed(" and ", std::to_string(count),
+                           count == 1 ? " other page" : " other pages");
+}
+inline constexpr std::string_view heading_after_text =
+    "\"<3\" after text starts a heading there, which takes the rest of the line";
+inline constexpr std::string_view heading_after_text_help = "write &lt;3 to show \"<3\" itself";
+inline std::string markup_help(char marker, std::string_view entity) {
+    std::string s = "\"";
+    s += marker;
+    s += "\" is Tolmi markup; write ";
+    s += entity;
+    s += " to show it as text";
+    return s;
+}
+inline constexpr std::string_view byte_order_mark_help =
+    "the file begins with a byte-order mark (U+FEFF); save it as UTF-8 without one";
+inline std::string layout_looked_for(std::string_view path) {
+    return unicode::framed("the layout is looked for at ", unicode::to_lossy(path));
 }
 
 } // namespace tarvik::messages

@@ -62,8 +62,7 @@ class Served {
 public:
     // `wrapper` goes before the binary (a command that sets a limit).
     Served(const e2e::Fixture& fx, std::vector<std::string> arguments,
-           std::vector<std::string> wrapper = {})
-        : fx_(fx) {
+           std::vector<std::string> wrapper = {}) {
         std::vector<std::string> argv = std::move(wrapper);
         argv.push_back(TARVIK_SERVE_BINARY);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -153,7 +152,6 @@ public:
     int status() const { return status_; }
 
 private:
-    const e2e::Fixture& fx_;
     fs::path out_;
     fs::path err_;
     pid_t pid_ = -1;
