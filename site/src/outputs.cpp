@@ -208,6 +208,11 @@ Result<std::optional<OutputFile>> feed(const ProjectConfig& config, std::string_
 
 } // namespace
 
+bool html_needed(const ProjectConfig& config, const std::string& output, std::string_view place) {
+    return extension_on(config, Extension::not_found) &&
+           place == join_path(output, not_found_place);
+}
+
 Result<std::vector<OutputFile>> output_files(const ProjectConfig& config, const std::string& output,
                                              const std::vector<RenderedPage>& pages,
                                              const layout::Value& site,

@@ -84,7 +84,7 @@ int open_without_links(int directory, const char* path, int flags, mode_t mode) 
 } // namespace
 
 Result<void> write_file_below(const std::string& base, std::string_view below,
-                              std::string_view name, std::string_view bytes) {
+                              std::string_view name, std::string_view bytes, bool only_new) {
     const std::string directory = below.empty() ? base : join_path(base, below);
     const std::string file = join_path(directory, name);
     if (has_nul(file)) {
@@ -122,9 +122,10 @@ Result<void> write_file_below(const std::string& base, std::string_view below,
     }
     // Not following and not blocking, should a link or a FIFO have taken
     // the name since it was looked at.
-    int fd = open_retrying_at(
-        dir.fd, leaf.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = open_retrying_at(dir.fd, leaf.c_str(),
+                              O_WRONLY | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_NOFOLLOW |
+                                  O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0666);
     if (fd < 0) {
         if (errno == ELOOP) {
             return std::unexpected(written_through_link(file));
@@ -166,7 +167,8 @@ bool BelowWriter::enter_parent(const std::string& base, std::string_view parent)
 }
 
 Result<void> BelowWriter::write(const std::string& base, std::string_view below,
-                                std::string_view name, std::string_view bytes, bool fresh) {
+                                std::string_view name, std::string_view bytes, bool fresh,
+                                bool only_new) {
     auto [parent, last_name] = split_last(below);
     const std::string last(last_name);
     std::string path = last + '/';
@@ -186,7 +188,7 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
                                 0666);
     }
     if (fd < 0) {
-        return write_file_below(base, below, name, bytes);
+        return write_file_below(base, below, name, bytes, only_new);
     }
     FdCloser out{fd};
     return fill_and_close(out, bytes);

@@ -26,9 +26,10 @@ namespace tarvik {
 // does. `base` is followed when it is a link, as the user
 // named it; nothing below it ever is: a link there, or anything but a regular
 // file at the file's place, is refused with a message naming it, and nothing
-// is written through it.
+// is written through it. `only_new`: a file already at the place is not
+// replaced but refused (EEXIST).
 Result<void> write_file_below(const std::string& base, std::string_view below,
-                              std::string_view name, std::string_view bytes);
+                              std::string_view name, std::string_view bytes, bool only_new = false);
 
 // write_file_below for a thread that writes many files, each in a directory
 // of its own below a common one, as pages are: the common directory stays
@@ -46,7 +47,7 @@ public:
     // been written into it yet (DirectoriesAhead::made), so the file is only
     // created there.
     Result<void> write(const std::string& base, std::string_view below, std::string_view name,
-                       std::string_view bytes, bool fresh = false);
+                       std::string_view bytes, bool fresh = false, bool only_new = false);
 
 private:
     // Opens `parent` of `base` unless it is the one open already; false when

@@ -45,6 +45,10 @@ std::string layout_path(const std::string& project, std::string_view name);
 // than the documents' paths, started while they are read and rendered.
 using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
 
+// Takes a page as soon as it is rendered, on the thread that rendered it;
+// what it leaves in the page is what the gathering returns.
+using PageRendered = std::function<void(std::size_t index, RenderedPage& page)>;
+
 struct GatherOptions {
     // Threads the documents are read and rendered on; 0 for job_count().
     std::size_t jobs = 0;
@@ -55,6 +59,9 @@ struct GatherOptions {
     // Given, it receives the files the extensions add beside the pages
     // (outputs.hpp), made while the listed pages are still at hand.
     std::vector<OutputFile>* outputs = nullptr;
+    // Given, called once on each thread that renders pages, for the
+    // PageRendered of that thread alone.
+    std::function<PageRendered()> on_rendered = {};
 };
 
 // The pages and the failure reported are those of one thread, whatever the

@@ -43,4 +43,8 @@ Result<std::vector<OutputFile>> output_files(const ProjectConfig& config, const 
                                              const layout::Value& site,
                                              const DocumentOf& document_of = {});
 
+// Whether output_files reads the html of a page whose directory is `place`:
+// a build that writes each page once rendered keeps that one.
+bool html_needed(const ProjectConfig& config, const std::string& output, std::string_view place);
+
 } // namespace tarvik

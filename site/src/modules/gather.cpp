@@ -43,6 +43,7 @@ ReadPage ready(DocumentResult document) {
 struct Worker {
     tolmi::Scratch body;
     std::string page;
+    PageRendered rendered; // made on the thread's first page
 };
 
 // The walk's documents, with every *.md file among them when the markdown
@@ -263,7 +264,8 @@ Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
-           std::size_t jobs, const std::atomic<bool>* cancel) {
+           std::size_t jobs, const std::atomic<bool>* cancel,
+           const std::function<PageRendered()>& on_rendered) {
     Layouts layouts(project, config);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
@@ -296,6 +298,12 @@ render_all(const std::string& project, const ProjectConfig& config,
             return std::unexpected(std::move(html.error()));
         }
         rendered[index] = {std::move(*html), std::move(page.output_dir)};
+        if (on_rendered) {
+            if (!worker.rendered) {
+                worker.rendered = on_rendered();
+            }
+            worker.rendered(index, rendered[index]);
+        }
         return {};
     };
     // Rendering changes nothing but its page; a page that lists all the
@@ -328,7 +336,7 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
     auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared,
-                               listed.read, jobs, options.cancel);
+                               listed.read, jobs, options.cancel, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =
             output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);
