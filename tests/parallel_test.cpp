@@ -411,3 +411,78 @@ TEST(ParallelBuild, WritingStopsAtTheFirstPageThatCannotBeWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// The entries of `directory` whose names begin with ".".
+std::vector<std::string> hidden_entries(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().starts_with('.')) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// Into an output directory that is not there yet the site appears whole or
+// not at all: a failing page leaves nothing, and a failing write or copy
+// leaves what the steps in order leave, as into an output directory that is
+// there already.
+TEST(ParallelBuild, ANewOutputDirectoryAppearsWholeOrAsInOrder) {
+    struct Case {
+        const char* name;
+        const char* config_extra;
+        std::vector<std::string> pages; // each "name" or "name:layout"
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"every page written", "", {"a", "b/c", "index", "d/e/f"}, false},
+        {"a page that fails to render", "", {"a", "b/c:broken", "d"}, true},
+        {"pages in each other's way", "", {"a", "x", "x/index.html", "z"}, true},
+        {"a copy that is not there", "\"copy_files\" >~< [\"missing.txt\"]\n", {"a", "b"}, true},
+    };
+    for (const Case& c : cases) {
+        e2e::Fixture fx;
+        fx.write("site/config.vok", std::string("\"dist_dir\" >~< \"dist/\"\n") + c.config_extra);
+        fx.write("site/layouts/plain.layout", "{ page.data.title }");
+        fx.write("site/layouts/broken.layout", "{{ fi }}");
+        for (int copy = 0; copy < 30; ++copy) {
+            for (const std::string& page : c.pages) {
+                std::string name = page.substr(0, page.find(':'));
+                std::string layout = page.contains(':') ? page.substr(page.find(':') + 1) : "plain";
+                if (copy > 0) {
+                    name = "more/p" + std::to_string(copy) + "/" + name;
+                }
+                fx.write("site/" + name + ".etolmi", "\"title\" >~< \"T\"\n\"layout\" >~< \"" +
+                                                         layout +
+                                                         "\"\n\"description\" >~< \"d\"\n");
+            }
+        }
+        const std::string project = (fx.root() / "site").string();
+        const fs::path dist = fx.root() / "site/dist";
+        // In order, into an output directory that stands.
+        fs::create_directory(dist);
+        auto in_order = tarvik::build(project, 1);
+        ASSERT_EQ(in_order.has_value(), !c.fails) << c.name;
+        const std::vector<std::string> left = tree(dist);
+        for (std::size_t jobs : {std::size_t{1}, std::size_t{8}}) {
+            for (int round = 0; round < 4; ++round) {
+                fs::remove_all(dist);
+                auto built = tarvik::build(project, jobs);
+                ASSERT_EQ(built.has_value(), !c.fails) << c.name;
+                if (!built) {
+                    EXPECT_EQ(built.error(), in_order.error()) << c.name;
+                }
+                EXPECT_EQ(hidden_entries(fx.root() / "site"), std::vector<std::string>{}) << c.name;
+                if (c.fails && left.empty()) {
+                    EXPECT_FALSE(fs::exists(dist)) << c.name;
+                } else {
+                    EXPECT_EQ(tree(dist), left) << c.name << ", " << jobs << " threads";
+                }
+            }
+        }
+    }
+}
