@@ -143,27 +143,35 @@ Result<void> write_file_below(const std::string& base, std::string_view below,
 }
 
 BelowWriter::~BelowWriter() {
-    if (parent_fd_ >= 0) {
-        ::close(parent_fd_);
-    }
+    close_parents();
 }
 
-bool BelowWriter::enter_parent(const std::string& base, std::string_view parent) {
-    if (parent_fd_ >= 0 && base == base_ && parent == parent_) {
-        return true;
+void BelowWriter::close_parents() {
+    for (const auto& [below, fd] : parents_) {
+        ::close(fd);
     }
-    if (parent_fd_ >= 0) {
-        ::close(parent_fd_);
-        parent_fd_ = -1;
+    parents_.clear();
+}
+
+int BelowWriter::enter_parent(const std::string& base, std::string_view parent) {
+    // Enough for the directories a site's pages share; past it a writer
+    // starts over rather than holding a descriptor per page.
+    constexpr std::size_t most_kept = 64;
+    if (base != base_ || parents_.size() >= most_kept) {
+        close_parents();
+        base_ = base;
+    }
+    const std::string key(parent);
+    if (auto found = parents_.find(key); found != parents_.end()) {
+        return found->second;
     }
     FdCloser dir{open_directory(base)};
     if (dir.fd < 0 || !enter_below(dir, base, parent)) {
-        return false;
+        return -1;
     }
-    base_ = base;
-    parent_ = parent;
-    parent_fd_ = std::exchange(dir.fd, -1);
-    return true;
+    int fd = std::exchange(dir.fd, -1);
+    parents_.emplace(key, fd);
+    return fd;
 }
 
 Result<void> BelowWriter::write(const std::string& base, std::string_view below,
@@ -181,9 +189,9 @@ Result<void> BelowWriter::write(const std::string& base, std::string_view below,
     bool plain =
         plain_name(last) && plain_name(name) && parent.find('\0') == std::string_view::npos;
     int fd = -1;
-    if (plain && enter_parent(base, parent) &&
-        (fresh || ::mkdirat(parent_fd_, last.c_str(), 0777) == 0)) {
-        fd = open_without_links(parent_fd_, path.c_str(),
+    int parent_fd = plain ? enter_parent(base, parent) : -1;
+    if (parent_fd >= 0 && (fresh || ::mkdirat(parent_fd, last.c_str(), 0777) == 0)) {
+        fd = open_without_links(parent_fd, path.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                 0666);
     }

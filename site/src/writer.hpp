@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -50,13 +51,16 @@ public:
                        std::string_view bytes, bool fresh = false, bool only_new = false);
 
 private:
-    // Opens `parent` of `base` unless it is the one open already; false when
-    // anything is in the way.
-    bool enter_parent(const std::string& base, std::string_view parent);
+    // The descriptor of `parent` of `base`, opened unless open already; -1
+    // when anything is in the way.
+    int enter_parent(const std::string& base, std::string_view parent);
+    void close_parents();
 
     std::string base_;
-    std::string parent_;
-    int parent_fd_ = -1;
+    // Kept open, by their path below the base: pages claimed from both ends
+    // of the list alternate between a few directories, and every descriptor
+    // opened or closed takes the process's one lock of its descriptor table.
+    std::unordered_map<std::string, int> parents_;
 };
 
 // The directories of the pages made ahead of their writing, one after
