@@ -486,3 +486,54 @@ TEST(ParallelBuild, ANewOutputDirectoryAppearsWholeOrAsInOrder) {
         }
     }
 }
+
+// Where the output directory lies among what the build reads, the site is the
+// same on any number of threads and no directory of the build's own is left
+// beside it.
+TEST(ParallelBuild, AnOutputDirectoryAmongTheInputsIsBuiltAlike) {
+    struct Case {
+        const char* config;
+        const char* parent;            // of the output directory, below the project
+        const char* link_to = nullptr; // the output directory a link to this, below the root
+    };
+    const std::vector<Case> cases = {
+        {"\"dist_dir\" >~< \"b/out\"\n\"iter_content\" >~< [\"b\"]\n", "b"},
+        {"\"dist_dir\" >~< \"s/out\"\n\"copy_files\" >~< [\"s\"]\n", "s"},
+        {"\"dist_dir\" >~< \"out\"\n\"copy_files\" >~< [\".\"]\n", ""},
+        {"\"dist_dir\" >~< \"out/.\"\n", "out"},
+        {"\"dist_dir\" >~< \"out\"\n", "", "elsewhere"},
+        {"\"dist_dir\" >~< \"out\"\n", "", "missing"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::vector<std::string>> first;
+        std::optional<tarvik::Result<std::size_t>> first_result;
+        for (std::size_t jobs : {std::size_t{1}, std::size_t{8}}) {
+            e2e::Fixture fx;
+            fx.write("site/config.vok", c.config);
+            fx.write("site/layouts/plain.layout", "{ page.data.title }");
+            fx.write("site/s/file.txt", "copied");
+            for (const char* name : {"index", "b/one", "b/two", "s/three"}) {
+                fx.write(std::string("site/") + name + ".etolmi",
+                         "\"title\" >~< \"T\"\n\"layout\" >~< \"plain\"\n\"description\" >~< "
+                         "\"d\"\n");
+            }
+            if (c.link_to != nullptr) {
+                if (std::string_view(c.link_to) != "missing") {
+                    fs::create_directory(fx.root() / c.link_to);
+                }
+                fs::create_directory_symlink(fx.root() / c.link_to, fx.root() / "site/out");
+            }
+            auto built = tarvik::build((fx.root() / "site").string(), jobs);
+            std::vector<std::string> left = tree(fx.root());
+            EXPECT_EQ(hidden_entries(fx.root() / "site" / c.parent), std::vector<std::string>{})
+                << c.config;
+            if (!first) {
+                first = left;
+                first_result = built;
+            } else {
+                EXPECT_EQ(left, *first) << c.config;
+                EXPECT_EQ(built.has_value(), first_result->has_value()) << c.config;
+            }
+        }
+    }
+}
