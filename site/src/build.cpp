@@ -71,9 +71,10 @@ bool within(const std::string& path, const std::string& directory) {
         return true;
     }
     std::error_code failed;
+    std::error_code failed_directory;
     const auto resolved = std::filesystem::weakly_canonical(path, failed);
-    const auto resolved_directory = std::filesystem::weakly_canonical(directory, failed);
-    if (failed) {
+    const auto resolved_directory = std::filesystem::weakly_canonical(directory, failed_directory);
+    if (failed || failed_directory) {
         return true; // not known, so taken as the worse case
     }
     return path_below(resolved.native(), resolved_directory.native()).has_value();
