@@ -144,16 +144,25 @@ std::optional<Result<std::size_t>> build_beside(const std::string& project,
     // place free: a page where another stands, or any other failure, is left
     // to the build in place, whose order then decides.
     std::atomic<bool> failed{false};
+    // As in place, the directories are made on a thread of their own while
+    // the pages render, ahead of their writers.
+    DirectoriesAhead ahead;
     GatherOptions options;
     options.jobs = jobs;
+    if (jobs > 1) {
+        options.on_found = [&](const std::vector<std::string>& documents) {
+            ahead.start(project, config, documents, building);
+        };
+    }
     std::vector<OutputFile> outputs;
     options.outputs = &outputs;
     options.on_rendered = [&]() -> PageRendered {
         auto writer = std::make_shared<BelowWriter>();
-        return [&, writer](std::size_t, RenderedPage& page) {
+        return [&, writer](std::size_t index, RenderedPage& page) {
             if (!failed.load(std::memory_order_relaxed)) {
                 auto below = path_below(page.output_dir, output);
-                if (!below || !writer->write(building, *below, page_file, page.html, false, true)) {
+                if (!below || !writer->write(building, *below, page_file, page.html,
+                                             ahead.made(index), true)) {
                     failed.store(true, std::memory_order_relaxed);
                 }
             }
@@ -163,6 +172,7 @@ std::optional<Result<std::size_t>> build_beside(const std::string& project,
         };
     };
     auto pages = gather(project, config, options);
+    ahead.finish();
     if (!pages) {
         remove_tree(building);
         return std::unexpected(std::move(pages.error()));

@@ -237,16 +237,20 @@ DirectoriesAhead::~DirectoriesAhead() {
 }
 
 void DirectoriesAhead::start(const std::string& project, const ProjectConfig& config,
-                             std::vector<std::string> documents) {
+                             std::vector<std::string> documents, std::string into) {
     project_ = &project;
     config_ = &config;
-    base_ = join_path(project, config.dist_dir);
+    output_ = join_path(project, config.dist_dir);
+    const bool beside = !into.empty();
+    base_ = beside ? std::move(into) : output_;
     items_ = std::move(documents);
     made_.assign(items_.size(), 0);
-    // Looked at before anything is made.
-    const bool output_there = tarvik::symlink_status(base_).has_value();
     try {
-        trying_ = std::thread([this, output_there] { try_writing(output_there); });
+        if (!beside) {
+            // Looked at before anything is made.
+            const bool output_there = tarvik::symlink_status(base_).has_value();
+            trying_ = std::thread([this, output_there] { try_writing(output_there); });
+        }
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
         // Without a thread every directory is left to its writer, and the
@@ -264,7 +268,7 @@ void DirectoriesAhead::finish() {
 }
 
 bool DirectoriesAhead::made(std::size_t index) const {
-    return index < made_.size() && made_[index] != 0;
+    return index < done_.load(std::memory_order_acquire) && made_[index] != 0;
 }
 
 // Opens the base, making it when it is missing and its parent is there.
@@ -309,12 +313,12 @@ void DirectoriesAhead::try_writing(bool output_there) {
             }
             places.push_back(std::move(place->output_dir));
         }
-        SimulatedOutput simulated(base_, SimulatedOutput::Start::AsItStands);
+        SimulatedOutput simulated(output_, SimulatedOutput::Start::AsItStands);
         if (!output_there) {
             simulated.output_not_there();
         }
         side_by_side_ = tarvik::side_by_side(
-            SiteWriting{*project_, base_, {places.begin(), places.end()}, {}}, simulated);
+            SiteWriting{*project_, output_, {places.begin(), places.end()}, {}}, simulated);
     } catch (const std::bad_alloc&) {
         // The build finds out itself.
     }
@@ -343,7 +347,7 @@ void DirectoriesAhead::make_all() {
         if (!place) {
             return;
         }
-        auto below = path_below(place->output_dir, base_);
+        auto below = path_below(place->output_dir, output_);
         std::optional<std::string_view> ahead = below ? directory_ahead(*below) : std::nullopt;
         if (!ahead) {
             continue;
@@ -372,6 +376,7 @@ void DirectoriesAhead::make_all() {
         }
         if (::mkdirat(parent.fd, last.c_str(), 0777) == 0) {
             made_[i] = 1;
+            done_.store(i + 1, std::memory_order_release);
             all_made_.push_back({std::string(parent_part), last});
         }
     }
@@ -394,6 +399,7 @@ void DirectoriesAhead::undo() {
         }
     }
     all_made_.clear();
+    done_.store(0, std::memory_order_relaxed);
     made_.assign(made_.size(), 0);
     if (base_made_) {
         ::rmdir(base_.c_str());

@@ -86,15 +86,18 @@ public:
     ~DirectoriesAhead();
 
     // Starts on the pages of `documents`, in gathered order, of `project`
-    // under `config`, which outlive this. At most one start.
+    // under `config`, which outlive this. At most one start. `into`: the
+    // directory the site is built in before it becomes the output directory
+    // (the writing is then not tried), when not that one itself.
     void start(const std::string& project, const ProjectConfig& config,
-               std::vector<std::string> documents);
+               std::vector<std::string> documents, std::string into = {});
 
     // Stops making (what is not made yet is left to the writers) and waits
     // for the thread. Before made(), side_by_side() and undo().
     void finish();
 
-    // Whether the directory of page `index` was made here.
+    // Whether the directory of page `index` was made here; from any thread
+    // while making.
     bool made(std::size_t index) const;
 
     // How many of the first pages can be written side by side; nothing when
@@ -120,9 +123,13 @@ private:
 
     const std::string* project_ = nullptr;
     const ProjectConfig* config_ = nullptr;
-    std::string base_;
+    std::string output_;
+    std::string base_; // where the directories are made: the output directory, or `into`
     std::vector<std::string> items_;
-    std::vector<char> made_;     // by item
+    std::vector<char> made_; // by item
+    // The items below it have been made or passed over; those above are
+    // not looked at in made_.
+    std::atomic<std::size_t> done_{0};
     std::vector<Made> all_made_; // in the order made
     bool base_made_ = false;
     std::optional<std::size_t> side_by_side_;
