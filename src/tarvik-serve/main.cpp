@@ -7,6 +7,7 @@
 #include "options.hpp"
 #include "problems.hpp"
 #include "server.hpp"
+#include "site/check.hpp"
 #include "site/fs.hpp"
 #include "site/plan.hpp"
 #include "watch.hpp"
@@ -54,9 +55,11 @@ void print(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
+// A folder's name as tarvik-check shows names: a control character in it
+// would otherwise reach the terminal as an escape.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    out += shown(text);
+    out += visible(shown(text));
     out += '"';
     return out;
 }

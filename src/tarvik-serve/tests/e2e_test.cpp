@@ -758,4 +758,16 @@ TEST(ServeProgram, ShowsAHostileLineWithoutObeyingIt) {
         << r->body;
 }
 
+// A project folder whose name holds an escape is named on the terminal with
+// pictures of its control characters, as tarvik-check names files.
+TEST(ServeProgram, NamesAHostileFolderWithoutObeyingIt) {
+    e2e::Fixture fx;
+    write_project(fx);
+    const std::string name = "si\x1b[2J\x07te";
+    fs::rename(fx.root() / "site", fx.root() / name);
+    Served served(fx, {"--port", "0", name});
+    ASSERT_GT(served.port(), 0);
+    EXPECT_TRUE(served.out().starts_with("Serving \"si\u241b[2J\u2407te\" at ")) << served.out();
+}
+
 } // namespace
