@@ -12,6 +12,7 @@
 #include "site/plan.hpp"
 #include "watch.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
@@ -42,11 +45,8 @@ constexpr auto quiet_time = std::chrono::milliseconds(50);
 constexpr auto longest_wait = std::chrono::milliseconds(500);
 // How often a project that has gone is looked for again.
 constexpr auto gone_poll = std::chrono::milliseconds(250);
-// A shutdown waits this long for open connections before it leaves anyway.
-// Any open page keeps one (idle between requests for up to a second), and an
-// answer from memory or a local file is sent in far less than this, so the
-// wait is short: it is what Ctrl+C takes while a browser has the site open,
-// and it leaves a loaded machine the rest of a second.
+// A shutdown waits this long for the server to close its connections
+// before it leaves anyway, well within half a second on a loaded machine.
 constexpr auto shutdown_wait = std::chrono::milliseconds(250);
 
 void print(std::FILE* stream, const std::string& line) {
@@ -71,7 +71,7 @@ std::string url(const std::string& host, int port) {
 
 // One build into memory, published to the server and told on the terminal.
 // `first` is the start-up build, which is quiet when it succeeds.
-void rebuild(serve::LiveSite& site, const std::string& project, bool first) {
+void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& project, bool first) {
     auto started = Clock::now();
     auto plan = plan_site(project);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -86,6 +86,7 @@ void rebuild(serve::LiveSite& site, const std::string& project, bool first) {
             print(stdout, serve::messages::rebuilt(pages, took.count()));
         }
     }
+    server.site_changed();
     // Pages are made on the build's threads, each allocating from a heap of
     // its own, and a heap keeps what is freed in it for later. What the site
     // before and a failed build leave there is given back, so the server's
@@ -128,6 +129,87 @@ private:
     bool warned_ = false;
 };
 
+// The first build and every rebuild after a save, on a thread of its own, so
+// that the port is open meanwhile and a stop is never kept waiting by a
+// build. Ends when `stop` (an eventfd) is readable.
+void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project, int stop,
+                std::atomic<bool>& building) {
+    building = true;
+    Watching watching(project);
+    rebuild(site, server, project, true);
+    building = false;
+
+    serve::Debounce debounce(quiet_time, longest_wait);
+    bool rescan = false;
+    bool gone = false;
+    for (;;) {
+        int timeout = -1;
+        if (gone) {
+            timeout = static_cast<int>(gone_poll.count());
+        } else if (auto due = debounce.due()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        std::vector<pollfd> fds{{stop, POLLIN, 0}};
+        if (watching.fd() >= 0) {
+            fds.push_back({watching.fd(), POLLIN, 0});
+        }
+        int ready = ::poll(fds.data(), fds.size(), timeout);
+        if ((ready < 0 && errno != EINTR) || (fds[0].revents & POLLIN)) {
+            return;
+        }
+        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
+            serve::Changes changes = watching.drain();
+            if (changes.any && !gone) {
+                debounce.event(Clock::now());
+                rescan = rescan || changes.rescan;
+            }
+            if (changes.project_gone) {
+                // Looked at again when the rebuild is due: a rename over the
+                // folder or a quick restore keeps it.
+                rescan = true;
+            }
+        }
+        building = true;
+        if (gone) {
+            if (is_directory(project)) {
+                gone = false;
+                watching.restart();
+                rebuild(site, server, project, false);
+            }
+        } else if (debounce.take(Clock::now())) {
+            if (!is_directory(project)) {
+                print(stderr, serve::messages::project_gone(quoted(project)));
+                gone = true;
+            } else {
+                if (rescan) {
+                    watching.scan();
+                    rescan = false;
+                }
+                rebuild(site, server, project, false);
+            }
+        }
+        building = false;
+    }
+}
+
+// The most descriptors this process may open, once raised as far as it may.
+std::size_t raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                           : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 int serve_project(const serve::Options& options, int signals) {
     const std::string& project = options.project;
     if (!is_directory(project)) {
@@ -135,10 +217,8 @@ int serve_project(const serve::Options& options, int signals) {
         return 1;
     }
     serve::LiveSite site(serve::most_streams);
-    serve::Server server(site, project);
-
-    Watching watching(project);
-    rebuild(site, project, true);
+    serve::Server server(site, project, serve::Hosts(options.host, options.allowed_hosts),
+                         serve::connection_cap(raise_descriptor_limit()));
 
     std::optional<int> port;
     std::string note;
@@ -161,6 +241,11 @@ int serve_project(const serve::Options& options, int signals) {
             note = serve::messages::port_taken(default_port);
         }
     }
+    int stop_builds = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_builds < 0) {
+        print(stderr, std::string(serve::messages::no_eventfd));
+        return 1;
+    }
     std::promise<void> served;
     std::future<void> done = served.get_future();
     std::thread listener([&] {
@@ -168,71 +253,25 @@ int serve_project(const serve::Options& options, int signals) {
         served.set_value();
     });
     print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
+    std::atomic<bool> building = false;
+    std::thread builder([&] { build_loop(site, server, project, stop_builds, building); });
 
-    serve::Debounce debounce(quiet_time, longest_wait);
-    bool rescan = false;
-    bool gone = false;
-    for (;;) {
-        int timeout = -1;
-        if (gone) {
-            timeout = static_cast<int>(gone_poll.count());
-        } else if (auto due = debounce.due()) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
-        std::vector<pollfd> fds{{signals, POLLIN, 0}};
-        if (watching.fd() >= 0) {
-            fds.push_back({watching.fd(), POLLIN, 0});
-        }
-        int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (fds[0].revents & POLLIN) {
-            break;
-        }
-        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
-            serve::Changes changes = watching.drain();
-            if (changes.any && !gone) {
-                debounce.event(Clock::now());
-                rescan = rescan || changes.rescan;
-            }
-            if (changes.project_gone) {
-                // Looked at again when the rebuild is due: a rename over the
-                // folder or a quick restore keeps it.
-                rescan = true;
-            }
-        }
-        if (gone) {
-            if (is_directory(project)) {
-                gone = false;
-                watching.restart();
-                rebuild(site, project, false);
-            }
-            continue;
-        }
-        if (!debounce.take(Clock::now())) {
-            continue;
-        }
-        if (!is_directory(project)) {
-            print(stderr, serve::messages::project_gone(quoted(project)));
-            gone = true;
-            continue;
-        }
-        if (rescan) {
-            watching.scan();
-            rescan = false;
-        }
-        rebuild(site, project, false);
+    // Waits for SIGINT or SIGTERM; nothing else happens on this thread.
+    signalfd_siginfo received{};
+    while (::read(signals, &received, sizeof received) < 0 && errno == EINTR) {
     }
-
     server.stop();
-    if (done.wait_for(shutdown_wait) != std::future_status::ready) {
-        // A connection that does not let go must not keep the user waiting.
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stop_builds, &one, sizeof one);
+    if (done.wait_for(shutdown_wait) != std::future_status::ready || building) {
+        // A connection that does not let go, or a build under way, must not
+        // keep the user waiting.
         std::fflush(nullptr);
         std::_Exit(0);
     }
     listener.join();
+    builder.join();
+    ::close(stop_builds);
     return 0;
 }
 

@@ -40,18 +40,22 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
             value = argument.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (name == "--port" || name == "--host") {
+        if (name == "--port" || name == "--host" || name == "--allowed-host") {
             if (!value) {
                 if (i + 1 == arguments.size()) {
                     return std::unexpected(messages::needs_value(name));
                 }
                 value = arguments[++i];
             }
-            if (name == "--host") {
+            if (name == "--host" || name == "--allowed-host") {
                 if (value->empty()) {
                     return std::unexpected(std::string(messages::empty_host));
                 }
-                options.host = *value;
+                if (name == "--host") {
+                    options.host = *value;
+                } else {
+                    options.allowed_hosts.push_back(*value);
+                }
             } else {
                 auto port = port_number(*value);
                 if (!port) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,10 @@ SystemResult<void> copy_new_file(const std::string& source, const std::string& d
 SystemResult<void> make_directory(const std::string& path);
 SystemResult<void> remove_file(const std::string& path);
 SystemResult<void> remove_empty_directory(const std::string& path);
+
+// openat2 below `directory`, refusing every link on the way; ENOSYS where
+// the system or its headers do not have it.
+int open_without_links(int directory, const char* path, int flags, mode_t mode = 0);
 
 // Resolves every link and "." or ".." component into an absolute path.
 SystemResult<std::string> canonical_path(const std::string& path);

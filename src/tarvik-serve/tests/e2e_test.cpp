@@ -107,6 +107,13 @@ public:
             if (at != std::string::npos) {
                 port_ = std::stoi(text.substr(at + marker.size()));
             }
+            // The port opens before the first build; the tests begin once
+            // the site is there.
+            eventually([&] {
+                httplib::Client c("127.0.0.1", port_);
+                auto r = c.Get("/");
+                return exited() || (r && r->status != 503);
+            });
         }
         return port_;
     }

@@ -184,28 +184,17 @@ TEST(Serve, EventStreamsAreBoundedAndGiveTheirPlaceBack) {
     EXPECT_TRUE(site.open_stream());
 }
 
-TEST(Serve, StreamsWakeOnABuildAndOnStop) {
+TEST(Serve, EachBuildIsANewGenerationAndAFailureKeepsTheSite) {
     LiveSite site(4);
-    EXPECT_EQ(site.wait_newer(std::nullopt, 0ms), 0u);
-    EXPECT_EQ(site.wait_newer(0, 1ms), 0u); // timed out, nothing new
-    std::thread publisher([&] {
-        std::this_thread::sleep_for(20ms);
-        site.publish(SitePlan{});
-    });
-    EXPECT_EQ(site.wait_newer(0, 5s), 1u);
-    publisher.join();
+    EXPECT_EQ(site.current()->generation, 0u);
+    EXPECT_FALSE(site.current()->plan);
+    site.publish(SitePlan{});
+    EXPECT_EQ(site.current()->generation, 1u);
     site.publish(Failure{"broken", "<pre>broken</pre>"});
     auto now = site.current();
     EXPECT_EQ(now->generation, 2u);
     ASSERT_TRUE(now->failure);
     EXPECT_TRUE(now->plan) << "the last site that built stays for its assets";
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(20ms);
-        site.stop();
-    });
-    EXPECT_EQ(site.wait_newer(2, 5s), std::nullopt);
-    stopper.join();
-    EXPECT_FALSE(site.open_stream());
 }
 
 TEST(Serve, Options) {
