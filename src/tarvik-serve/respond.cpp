@@ -167,8 +167,8 @@ void range_body(Answer& answer, const std::vector<ByteRange>& ranges, std::uint6
     answer.headers.emplace_back("Content-Type",
                                 "multipart/byteranges; boundary=" + std::string(boundary));
     for (const ByteRange& r : ranges) {
-        answer.body.push_back(Piece{"\r\n--" + std::string(boundary) + "\r\nContent-Type: " +
-                                    type + "\r\nContent-Range: " + content_range(r) + "\r\n\r\n"});
+        answer.body.push_back(Piece{"\r\n--" + std::string(boundary) + "\r\nContent-Type: " + type +
+                                    "\r\nContent-Range: " + content_range(r) + "\r\n\r\n"});
         answer.body.push_back(Piece{{}, r.first, r.last - r.first + 1});
     }
     answer.body.push_back(Piece{"\r\n--" + std::string(boundary) + "--\r\n"});
@@ -205,6 +205,14 @@ bool is_loopback(std::string_view listening) {
     }
     in_addr v4{};
     return ::inet_pton(AF_INET, spelled.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+// Whether `path`, a `copy_files` item joined onto `project`, names a place
+// inside the project.
+bool named_in_project(std::string_view path, std::string_view project) {
+    auto below = path_below(path, project);
+    return below && std::ranges::none_of(path_components(*below),
+                                         [](std::string_view part) { return part == ".."; });
 }
 
 } // namespace
@@ -315,37 +323,36 @@ std::optional<std::vector<ByteRange>> byte_ranges(std::string_view field, std::u
 }
 
 int open_copied(const std::string& project, const CopiedFile& file) {
+    // The directory the source must lie in: the project, for an item named
+    // inside it; the copied folder as named, for one named outside it; and
+    // for a single file named outside it, wherever it leads.
+    const std::string& item = file.copied_directory.empty() ? file.source : file.copied_directory;
+    std::string root = "/";
+    if (named_in_project(item, project)) {
+        root = project;
+    } else if (!file.copied_directory.empty()) {
+        root = file.copied_directory;
+    }
+    auto resolved_root = canonical_path(root);
     auto source = canonical_path(file.source);
-    if (!source) {
+    if (!resolved_root || !source) {
         return -1;
     }
-    // The directory the source must lie in, and the source below it.
-    std::string root;
     std::string below;
-    auto lies_in = [&](const std::string& directory) {
-        auto resolved = canonical_path(directory);
-        auto inside = resolved ? path_below(*source, *resolved) : std::nullopt;
-        if (!inside || inside->empty()) {
-            return false;
-        }
-        below = *inside;
-        root = std::move(*resolved);
-        return true;
-    };
-    if (!lies_in(project) && (file.copied_directory.empty() || !lies_in(file.copied_directory))) {
-        if (!file.copied_directory.empty()) {
-            return -1;
-        }
-        // A `copy_files` item that is a file is copied from wherever it leads.
-        root = "/";
+    if (*resolved_root == "/") {
         below = source->substr(1);
+    } else if (auto inside = path_below(*source, *resolved_root); inside && !inside->empty()) {
+        below = *inside;
+    } else {
+        return -1;
     }
-    int directory = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int directory = ::open(resolved_root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
         return -1;
     }
     // Opened without waiting for a writer, should a FIFO have come in its place.
-    int fd = open_without_links(directory, below.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd =
+        open_without_links(directory, below.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     ::close(directory);
     return fd;
 }

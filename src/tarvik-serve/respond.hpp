@@ -92,13 +92,13 @@ inline constexpr std::size_t most_ranges = 4;
 // it lies in the file (416).
 std::optional<std::vector<ByteRange>> byte_ranges(std::string_view field, std::uint64_t size);
 
-// A copied file opened for reading, or -1 when it may not be served. Its
-// source is looked up once, by name, to where it leads, which must lie in
-// the project (or in its copied directory, for one that lies outside the
-// project; anywhere for a `copy_files` item that is a file, as the build
-// would copy it); that place is then opened below that directory's
-// descriptor with no link followed, so that whatever is swapped in on the
-// way is refused rather than read.
+// A copied file opened for reading, or -1 when it may not be served. An
+// item named inside the project is served only from inside it; a folder
+// named outside it, from inside that folder (followed as named); a single
+// file named outside it, from wherever it leads, as the build copies it. The
+// source is looked up once by name, to where it leads, and that place is
+// then opened below the directory's descriptor with no link followed, so
+// that a link swapped in on the way is refused rather than followed.
 int open_copied(const std::string& project, const CopiedFile& file);
 
 class Responder {

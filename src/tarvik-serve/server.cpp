@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <malloc.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -53,8 +54,8 @@ constexpr auto stream_ping = 10s;
 constexpr std::size_t most_queued_messages = 16;
 // How long the loop waits before accepting again when out of descriptors.
 constexpr auto accept_pause = 50ms;
-// Memory is given back once the connections are down to none, after at
-// least this many were open at once.
+// Memory is given back once the connections are down to a quarter of the
+// most open at once since the last time, when that was at least this many.
 constexpr std::size_t trim_after = 32;
 
 // The fields of a request head the answer uses; the rest are counted and
@@ -143,8 +144,13 @@ struct Server::Impl {
     class Connection;
 
     asio::io_context io{1};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_timer{io};
+    // Connections are accepted on a thread of their own. What the event
+    // loop keeps of every socket it has ever had (a few hundred bytes, kept
+    // for the next one) is then made there, not among the connections'
+    // memory, which therefore goes back to the system whole once they close.
+    asio::io_context accepting{1};
+    tcp::acceptor acceptor{accepting};
+    asio::steady_timer accept_timer{accepting};
     asio::steady_timer ping_timer{io};
     LiveSite& site;
     Responder responder;
@@ -391,8 +397,8 @@ private:
 };
 
 void Server::Impl::accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (stopping) {
+    acceptor.async_accept(io, [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
             return;
         }
         if (ec) {
@@ -406,12 +412,17 @@ void Server::Impl::accept() {
             });
             return;
         }
-        auto connection = std::make_shared<Connection>(*this, std::move(socket));
-        if (connections.size() > most_connections) {
-            connection->refuse();
-        } else {
-            connection->start();
-        }
+        asio::post(io, [this, socket = std::move(socket)]() mutable {
+            if (stopping) {
+                return;
+            }
+            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            if (connections.size() > most_connections) {
+                connection->refuse();
+            } else {
+                connection->start();
+            }
+        });
         accept();
     });
 }
@@ -437,9 +448,6 @@ void Server::Impl::broadcast(const std::string& message) {
 
 void Server::Impl::close_all() {
     stopping = true;
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    accept_timer.cancel();
     ping_timer.cancel();
     for (Connection* connection : connections) {
         connection->close();
@@ -449,10 +457,10 @@ void Server::Impl::close_all() {
 void Server::Impl::gone(Connection* connection) {
     connections.erase(connection);
     streams.erase(connection);
-    if (connections.empty() && peak >= trim_after) {
+    if (peak >= trim_after && connections.size() <= peak / 4) {
         // The memory of a crowd of connections goes back to the system once
         // they have gone, not only to the heap.
-        peak = 0;
+        peak = connections.size();
         malloc_trim(0);
     }
 }
@@ -500,14 +508,19 @@ std::optional<int> Server::bind(const std::string& host, int port) {
 }
 
 void Server::run() {
-    asio::post(impl_->io, [this] {
-        impl_->accept();
-        impl_->ping();
-    });
+    asio::post(impl_->accepting, [this] { impl_->accept(); });
+    std::thread accepting([this] { impl_->accepting.run(); });
+    asio::post(impl_->io, [this] { impl_->ping(); });
     impl_->io.run();
+    accepting.join();
 }
 
 void Server::stop() {
+    asio::post(impl_->accepting, [this] {
+        beast::error_code ignored;
+        impl_->acceptor.close(ignored);
+        impl_->accept_timer.cancel();
+    });
     asio::post(impl_->io, [this] { impl_->close_all(); });
 }
 
