@@ -78,6 +78,11 @@ inline std::string not_a_read(std::string_view method) {
 }
 inline constexpr std::string_view no_such_range =
     "Refused: the range asked for lies outside the file.\n";
+inline constexpr std::string_view head_too_large =
+    "Refused: the request's head is longer than the preview reads.\n";
+inline constexpr std::string_view body_too_large =
+    "Refused: the request's body is longer than the preview reads.\n";
+inline constexpr std::string_view not_http = "Refused: the request is not one the preview reads.\n";
 inline constexpr std::string_view too_many_connections =
     "Refused: the preview has too many connections open; try again in a moment.\n";
 

@@ -233,13 +233,17 @@ private:
             // A head past its bounds or not HTTP is told why; a client that
             // went or ran out of time is not waited for.
             int status = 0;
+            std::string_view why;
             if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
                 status = 431;
+                why = messages::head_too_large;
             } else if (ec == http::error::body_limit) {
                 status = 413;
+                why = messages::body_too_large;
             } else if (ec.category() == make_error_code(http::error::bad_target).category() &&
                        ec != http::error::end_of_stream && ec != http::error::partial_message) {
                 status = 400;
+                why = messages::not_http;
             }
             if (status == 0 || server_.stopping) {
                 close();
@@ -248,7 +252,7 @@ private:
             answer_ = Answer{};
             answer_.status = status;
             answer_.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-            answer_.body.push_back(Piece{"Not served (status " + std::to_string(status) + ").\n"});
+            answer_.body.push_back(Piece{std::string(why)});
             keep_alive_ = false;
             send_head();
             return;
