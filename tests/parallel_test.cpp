@@ -68,6 +68,19 @@ TEST(AvailableThreads, FollowTheAffinityMask) {
     EXPECT_EQ(tarvik::available_threads(), static_cast<std::size_t>(CPU_COUNT(&before)));
 }
 
+// Under an address-space limit an eighth of it goes to stacks and to arenas,
+// and never less than one of each.
+TEST(AvailableThreads, FitAnAddressSpaceLimit) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    EXPECT_EQ(tarvik::threads_within(1024 * mib, 8 * mib), 16u);
+    EXPECT_EQ(tarvik::threads_within(128 * mib, 8 * mib), 2u);
+    EXPECT_EQ(tarvik::threads_within(16 * mib, 8 * mib), 1u);
+    EXPECT_EQ(tarvik::threads_within(16 * mib, 0), 2 * mib);
+    EXPECT_EQ(tarvik::arenas_within(4096 * mib), 8u);
+    EXPECT_EQ(tarvik::arenas_within(1024 * mib), 2u);
+    EXPECT_EQ(tarvik::arenas_within(256 * mib), 1u);
+}
+
 // The thread a worker's state was first used on: a state handed to two
 // threads would see both.
 struct Owner {

@@ -253,4 +253,34 @@ TEST(Safety, RunningOutOfMemoryEndsWithOneMessage) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Every thread's allocator arena reserves address space ahead of use; under
+// a small limit the build must still fit what little it needs.
+TEST(Safety, ASmallSiteBuildsUnderASmallAddressSpaceLimit) {
+    if (e2e::address_sanitizer || e2e::thread_sanitizer) {
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    }
+    e2e::Fixture fx;
+    e2e::write_plain_project(fx);
+    // Each page 120 KB, made from a 4 KB body: some allocating on every thread.
+    std::string rows;
+    for (int i = 0; i < 30; ++i) {
+        rows += std::string(i == 0 ? "" : ",") + "| \"n\" >~< \"x\" |";
+    }
+    fx.write("site/data/t.vok", "\"items\" >~< [" + rows + "]\n");
+    fx.write("site/layouts/plain.layout",
+             "{{ for a in data.t.items }}{ page.content }{{ endfor }}");
+    for (int i = 0; i < 200; ++i) {
+        fx.write("site/blog/post-" + std::to_string(i) + ".etolmi",
+                 "\"title\" >~< \"Post\"\n\"layout\" >~< \"plain\"\n\"description\" >~< "
+                 "\"d\"\n(^-^)\n" +
+                     std::string(4000, 'w') + "\n");
+    }
+    ::setenv("TARVIK_JOBS", "8", 1);
+    auto r = fx.run_with_memory_limit({"build", "site"}, 128ULL << 20);
+    ::unsetenv("TARVIK_JOBS");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Project at path \"site\" built.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 } // namespace

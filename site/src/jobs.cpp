@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace tarvik {
 namespace {
@@ -40,7 +42,47 @@ std::optional<std::size_t> affinity_threads() {
     return std::nullopt;
 }
 
+std::optional<std::size_t> soft_limit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// What a thread's stack reserves: the stack limit, or the usual 8 MiB when
+// that is unlimited.
+std::size_t stack_reservation() {
+    constexpr std::size_t usual = std::size_t{8} << 20;
+    return soft_limit(RLIMIT_STACK).value_or(usual);
+}
+
 } // namespace
+
+std::optional<std::size_t> address_space_limit() {
+    std::optional<std::size_t> space = soft_limit(RLIMIT_AS);
+    std::optional<std::size_t> data = soft_limit(RLIMIT_DATA);
+    if (space && data) {
+        return std::min(*space, *data);
+    }
+    return space ? space : data;
+}
+
+std::size_t threads_within(std::size_t limit, std::size_t stack_bytes) {
+    return std::max<std::size_t>(
+        limit / thread_share_of_limit / std::max<std::size_t>(stack_bytes, 1), 1);
+}
+
+std::size_t arenas_within(std::size_t limit) {
+    return std::max<std::size_t>(limit / thread_share_of_limit / arena_reservation, 1);
+}
+
+void fit_allocator_to_limits() {
+    if (std::optional<std::size_t> limit = address_space_limit()) {
+        constexpr std::size_t most = std::numeric_limits<int>::max();
+        mallopt(M_ARENA_MAX, static_cast<int>(std::min(arenas_within(*limit), most)));
+    }
+}
 
 std::optional<std::size_t> parse_job_count(std::string_view text) {
     if (text.empty()) {
@@ -77,7 +119,11 @@ std::size_t job_count() {
             return *jobs;
         }
     }
-    return available_threads();
+    std::size_t threads = available_threads();
+    if (std::optional<std::size_t> limit = address_space_limit()) {
+        threads = std::min(threads, threads_within(*limit, stack_reservation()));
+    }
+    return threads;
 }
 
 } // namespace tarvik

@@ -1,9 +1,9 @@
 #include "problems.hpp"
 
 #include "pages.hpp"
-#include "site/check.hpp"
 #include "site/fs.hpp"
 #include "site/paths.hpp"
+#include "site/report.hpp"
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "driver.hpp"
+#include "site/jobs.hpp"
 #include "site/messages.hpp"
 
 #include <csignal>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // build spends more time waiting there than working. What is reserved
     // and never touched costs no memory.
     mallopt(M_TOP_PAD, 64 << 20);
+    tarvik::fit_allocator_to_limits();
 
     // Running out of memory anywhere ends the run like any other failure:
     // one message and status 1, rather than an abort. The message is written

@@ -19,10 +19,14 @@ struct ProjectConfig {
     std::optional<std::vector<std::string>>
         iter_content;                          // directories whose pages layouts can list
     std::optional<vok::StringMap> user_config; // handed to layouts untouched
+    // Names of the extensions switched on (extensions.hpp); read_config
+    // refuses a name it does not know. Layouts do not see it.
+    std::optional<std::vector<std::string>> extensions;
 };
 
 // `project` joined with "config.vok", read as text and filled in; failures
-// are "I/O error: ..." for the file and "VOK error: ..." for its content.
+// are "I/O error: ..." for the file and "VOK error: ..." for its content, and
+// an unknown name in `extensions` fails at that name.
 Result<ProjectConfig> read_config(const std::string& project);
 
 } // namespace tarvik
@@ -33,5 +37,6 @@ template <> struct vok::Describe<tarvik::ProjectConfig> {
         vok::field("copy_files", &tarvik::ProjectConfig::copy_files),
         vok::field("iter_content", &tarvik::ProjectConfig::iter_content),
         vok::field("user_config", &tarvik::ProjectConfig::user_config),
+        vok::field("extensions", &tarvik::ProjectConfig::extensions),
     };
 };

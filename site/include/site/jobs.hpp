@@ -28,8 +28,31 @@ namespace tarvik {
 
 // The number of threads a build uses: TARVIK_JOBS when it holds a whole
 // number above zero, else as many as the process may run on at once (its CPU
-// affinity mask, so `taskset -c 0` gives one).
+// affinity mask, so `taskset -c 0` gives one), and no more than the address
+// space the process may reserve holds stacks for (threads_within).
 std::size_t job_count();
+
+// The address space the process may take, when a limit is in force
+// (RLIMIT_AS, or RLIMIT_DATA, which counts private mappings too).
+std::optional<std::size_t> address_space_limit();
+
+// How much of a limited address space one thread's stack and one allocator
+// arena may reserve between them: an eighth, so that the pages themselves
+// keep most of it. A stack reserves what RLIMIT_STACK says (8 MiB by
+// default), an arena of the allocator up to 64 MiB.
+inline constexpr std::size_t thread_share_of_limit = 8;
+inline constexpr std::size_t arena_reservation = std::size_t{64} << 20;
+
+// The threads whose stacks of `stack_bytes` fit in a share of `limit`, and
+// the allocator arenas that do: at least one each.
+std::size_t threads_within(std::size_t limit, std::size_t stack_bytes);
+std::size_t arenas_within(std::size_t limit);
+
+// Bounds the allocator's arenas by the address-space limit in force, if
+// any. Every thread's arena reserves its own stretch of address space
+// ahead of use, which under a small limit runs out while little memory is
+// in use. For a program's main, before its first thread.
+void fit_allocator_to_limits();
 
 // TARVIK_JOBS as written: decimal digits only, above zero, no larger than a
 // std::size_t holds. Anything else is nothing, and the default applies.

@@ -133,6 +133,17 @@ inline std::string not_processable(std::string_view path) {
                            "\"!");
 }
 
+// Extensions
+template <class Names> std::string unknown_extension(std::string_view name, const Names& known) {
+    std::string s = unicode::framed("Unknown extension \"", unicode::to_lossy(name),
+                                    "\" in config.vok. The known extensions are: ");
+    for (std::string_view each : known) {
+        s += each;
+        s += each == known.back() ? "." : ", ";
+    }
+    return s;
+}
+
 // Clean
 inline std::string output_missing(std::string_view output) {
     return unicode::framed("The path \"", unicode::to_lossy(output), "\" does not exist.");

@@ -1,0 +1,215 @@
+#pragma once
+
+// The checker's state and its steps, shared by the files that carry them out:
+// check_inputs.cpp reads what a build reads and renders the pages,
+// check_links.cpp finds the links that lead nowhere, check_output.cpp tries
+// the writing of the site, and check.cpp runs them in turn.
+
+#include "site/check.hpp"
+#include "site/config.hpp"
+#include "site/data.hpp"
+#include "site/error.hpp"
+#include "site/fs.hpp"
+#include "site/paths.hpp"
+#include "site/records.hpp"
+#include "site/render.hpp"
+#include "unicode/position.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tarvik::checking {
+
+// A stretch of a file's text, in bytes.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Where the value of the top-level statement for `key` starts in VOK text
+// (a scalar, or the "[" or "|" that opens it), as the reader finds it:
+// comments and keys inside sections are passed over.
+std::optional<std::size_t> value_offset_of(std::string_view text, std::string_view key);
+
+// The token at byte `offset` of VOK text, a string with its quotes.
+Span token_at(std::string_view text, std::size_t offset);
+
+// The value given for `key`.
+std::optional<Span> value_of(std::string_view text, std::string_view key);
+
+// The string `"entry"` in the list given for `key`; the list's "[" when it
+// holds no such string.
+std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
+                                  std::string_view entry);
+
+// Where the front matter of a content document stands.
+std::optional<Span> front_matter_of(std::string_view document);
+
+struct BodyLinks;
+
+// One document of the project, read once whether the walk or a listing
+// meets it first.
+struct Document {
+    std::string path;
+    std::optional<Page> page; // absent when it failed to read
+    std::string layout;
+    std::string output_dir;
+};
+
+class Checker {
+public:
+    explicit Checker(const std::string& project) : project_(project) {}
+
+    CheckReport run();
+
+private:
+    std::string relative(const std::string& path) const {
+        return shown(project_relative(path, project_));
+    }
+
+    void add(Severity severity, const std::string& path, std::optional<unicode::Position> start,
+             std::optional<unicode::Position> end, std::string message,
+             const std::string* page = nullptr) {
+        Problem problem;
+        problem.severity = severity;
+        problem.file = relative(path);
+        problem.start = start;
+        problem.end = end;
+        problem.message = std::move(message);
+        if (page != nullptr) {
+            problem.page = relative(*page);
+        }
+        sources_.emplace(problem.file, path);
+        problems_.push_back(std::move(problem));
+    }
+
+    void add(const std::string& path, const TarvikError& error, const std::string* page = nullptr) {
+        std::optional<unicode::Position> at;
+        if (error.location) {
+            at = error.location->position;
+        }
+        add(Severity::Error, path, at, std::nullopt, error.message, page);
+    }
+
+    // The text of a file, read once; nothing when it cannot be read as text.
+    const std::string* text_of(const std::string& path) {
+        auto found = texts_.find(path);
+        if (found == texts_.end()) {
+            auto text = read_text_file(path);
+            found =
+                texts_.emplace(path, text ? std::optional(std::move(*text)) : std::nullopt).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    // A failure without a position of its own, pointed at the text that asked
+    // for it; at the file alone when that text cannot be found.
+    void add_at(const std::string& path, std::optional<Span> span, const TarvikError& error,
+                const std::string* page = nullptr) {
+        const std::string* text = text_of(path);
+        if (text == nullptr || !span) {
+            add(Severity::Error, path, std::nullopt, std::nullopt, error.message, page);
+            return;
+        }
+        add_span(Severity::Error, path, *text, *span, error.message, page);
+    }
+
+    // A problem at a stretch of `text`, a text of texts_. Its positions are
+    // counted on from the last one found in that text when it stands before:
+    // the links of a page are found in the order they are written.
+    void add_span(Severity severity, const std::string& path, const std::string& text, Span span,
+                  std::string message, const std::string* page) {
+        unicode::Position& last = last_positions_[&text];
+        const unicode::Position start = unicode::position_at(
+            text, span.begin, last.offset <= span.begin ? last : unicode::Position{});
+        last = unicode::position_at(text, span.end, start);
+        add(severity, path, start, last, std::move(message), page);
+    }
+
+    void add_at_config(std::optional<Span> (*find)(std::string_view, std::string_view,
+                                                   std::string_view),
+                       std::string_view key, std::string_view entry, const TarvikError& error) {
+        const std::string* text = text_of(config_path_);
+        add_at(config_path_, text != nullptr ? find(*text, key, entry) : std::nullopt, error);
+    }
+
+    void add_at_config_value(std::string_view key, const TarvikError& error) {
+        const std::string* text = text_of(config_path_);
+        add_at(config_path_, text != nullptr ? value_of(*text, key) : std::nullopt, error);
+    }
+
+    void check_listings();
+    void find_all_documents();
+    void check_data();
+    void read_documents();
+    void check_layouts();
+    void render_pages();
+    void check_output();
+    // The links of a rendered page that lead nowhere; safe on several threads.
+    std::vector<std::string> broken_links(const Document& document, const std::string& html) const;
+    // Tells each of `broken`, the links of one page that lead nowhere, at its source.
+    void report_links(const Document& document, const std::vector<std::string>& broken);
+    void report_link(const Document& document, const std::string& url, BodyLinks& body);
+    bool report_link_once(const std::string& path, std::size_t at, const std::string& url,
+                          const std::string& message, const Document& document);
+    void finish();
+
+    Document& document(const std::string& path) {
+        auto found = index_.find(path);
+        if (found != index_.end()) {
+            return documents_[found->second];
+        }
+        index_.emplace(path, documents_.size());
+        documents_.push_back(Document{path, std::nullopt, "", ""});
+        return documents_.back();
+    }
+
+    const std::string& project_;
+    std::string config_path_;
+    std::optional<ProjectConfig> config_;
+    // Pages are rendered only against a complete context: with a listing or
+    // the data missing, a layout would fail where the site is fine.
+    bool context_complete_ = true;
+
+    std::vector<std::pair<std::string, std::vector<std::string>>> listings_;
+    std::vector<std::string> walked_; // the documents of the walk
+    std::optional<DataMap> data_;
+    std::vector<std::string> data_paths_;
+    std::vector<Document> documents_; // walked first, then those only listed
+    std::unordered_map<std::string, std::size_t> index_;
+    std::map<std::string, std::optional<CompiledLayout>, std::less<>> layouts_;
+
+    // Looked up by views, without making a string for every link.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using Paths = std::unordered_set<std::string, Hash, std::equal_to<>>;
+    Paths page_urls_;
+    Paths copied_; // below the output directory, from its top
+    std::set<std::tuple<std::string, std::size_t, std::string>> reported_links_;
+    // Every string of the data files and config.vok (the text between two
+    // quotes), at the first place it is written.
+    std::optional<std::unordered_map<std::string_view, std::pair<std::string, std::size_t>>>
+        shared_strings_;
+    void index_shared_strings();
+
+    std::vector<Problem> problems_;
+    std::map<std::string, std::string, std::less<>> sources_; // problem file -> path read
+    std::unordered_map<std::string, std::optional<std::string>> texts_;
+    std::unordered_map<const std::string*, unicode::Position> last_positions_;
+};
+
+} // namespace tarvik::checking
