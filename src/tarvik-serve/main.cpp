@@ -7,7 +7,7 @@
 #include "options.hpp"
 #include "problems.hpp"
 #include "server.hpp"
-#include "site/check.hpp"
+#include "site/report.hpp"
 #include "site/fs.hpp"
 #include "site/plan.hpp"
 #include "watch.hpp"
