@@ -1,5 +1,4 @@
 #include "checker.hpp"
-
 #include "site/config.hpp"
 #include "site/data.hpp"
 #include "site/document.hpp"

@@ -1,5 +1,4 @@
 #include "checker.hpp"
-
 #include "site/gather.hpp"
 #include "site/links.hpp"
 #include "site/paths.hpp"

@@ -1,5 +1,4 @@
 #include "checker.hpp"
-
 #include "site/copy.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"

@@ -7,9 +7,9 @@
 #include "options.hpp"
 #include "problems.hpp"
 #include "server.hpp"
-#include "site/report.hpp"
 #include "site/fs.hpp"
 #include "site/plan.hpp"
+#include "site/report.hpp"
 #include "watch.hpp"
 
 #include <atomic>

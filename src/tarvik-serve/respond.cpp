@@ -412,6 +412,9 @@ Answer Responder::answer(const Request& request) {
         answer = page(request, path, raw);
     }
     answer.head_only = request.method == "HEAD";
+    if (answer.head_only) {
+        answer.stream = nullptr;
+    }
     return answer;
 }
 

@@ -143,6 +143,13 @@ void read_piece(int fd, std::uint64_t offset, std::size_t size, std::string& out
 struct Server::Impl {
     class Connection;
 
+    // Before the loops, so that a connection whose handler was never run
+    // still finds them when the loop destroys it.
+    std::unordered_set<Connection*> connections;
+    std::unordered_set<Connection*> streams;
+    std::size_t peak = 0;
+    bool stopping = false;
+
     asio::io_context io{1};
     // Connections are accepted on a thread of their own. What the event
     // loop keeps of every socket it has ever had (a few hundred bytes, kept
@@ -155,10 +162,6 @@ struct Server::Impl {
     LiveSite& site;
     Responder responder;
     const std::size_t most_connections;
-    std::unordered_set<Connection*> connections;
-    std::unordered_set<Connection*> streams;
-    std::size_t peak = 0;
-    bool stopping = false;
 
     Impl(LiveSite& s, std::string project, Hosts hosts, std::size_t most)
         : site(s), responder(s, std::move(project), std::move(hosts)), most_connections(most) {}
@@ -213,7 +216,7 @@ public:
             return;
         }
         queue_.push_back(message);
-        if (queue_.size() == 1) {
+        if (queue_.size() == 1 && stream_slot_) {
             write_queued();
         }
     }
@@ -260,6 +263,11 @@ private:
         answer_ = server_.responder.answer(parser_->request);
         keep_alive_ = parser_->keep_alive() && ++served_ < requests_per_connection;
         parser_.reset();
+        if (answer_.stream) {
+            // Told of builds from now on: one that ends while the head is
+            // on its way is sent after it.
+            server_.streams.insert(this);
+        }
         send_head();
     }
 
@@ -352,13 +360,16 @@ private:
                 close();
                 return;
             }
-            server_.streams.insert(this);
             // Nothing more is read but the end of the connection, which
             // gives the stream's place back.
             stream_.expires_never();
             stream_.async_read_some(
                 asio::buffer(probe_),
                 [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+            // Builds that ended while the head was on its way.
+            if (!queue_.empty()) {
+                write_queued();
+            }
             return;
         }
         answer_ = Answer{};
