@@ -101,7 +101,7 @@ bool not_modified(const Request& request, Answer& answer, const std::string& eta
     return same;
 }
 
-Answer text_answer(int status, std::string type, std::string text) {
+Answer typed_answer(int status, std::string type, std::string text) {
     Answer answer;
     answer.status = status;
     answer.headers.emplace_back("Content-Type", std::move(type));
@@ -110,7 +110,7 @@ Answer text_answer(int status, std::string type, std::string text) {
 }
 
 Answer html_answer(int status, std::string html) {
-    return text_answer(status, html_type, std::move(html));
+    return typed_answer(status, html_type, std::move(html));
 }
 
 // A copied file is sent from the disk a piece at a time, however large it
@@ -216,6 +216,10 @@ bool named_in_project(std::string_view path, std::string_view project) {
 }
 
 } // namespace
+
+Answer text_answer(int status, std::string text) {
+    return typed_answer(status, text_type, std::move(text));
+}
 
 FileHandle::~FileHandle() {
     ::close(fd);
@@ -383,10 +387,10 @@ std::string percent_decoded(std::string_view text) {
 
 Answer Responder::answer(const Request& request) {
     if (!request.host || !hosts_.allows(*request.host)) {
-        return text_answer(403, text_type, messages::foreign_host(request.host.value_or("")));
+        return text_answer(403, messages::foreign_host(request.host.value_or("")));
     }
     if (request.method != "GET" && request.method != "HEAD") {
-        Answer refused = text_answer(405, text_type, messages::not_a_read(request.method));
+        Answer refused = text_answer(405, messages::not_a_read(request.method));
         refused.headers.emplace_back("Allow", "GET, HEAD");
         return refused;
     }
@@ -407,7 +411,7 @@ Answer Responder::answer(const Request& request) {
     if (path == events_path) {
         answer = events();
     } else if (path == worker_path) {
-        answer = text_answer(200, std::string(content_type(worker_path)), worker_script());
+        answer = typed_answer(200, std::string(content_type(worker_path)), worker_script());
     } else {
         answer = page(request, path, raw);
     }
@@ -420,9 +424,9 @@ Answer Responder::answer(const Request& request) {
 
 Answer Responder::events() {
     auto slot = site_.open_stream();
-    Answer answer = text_answer(200, "text/event-stream",
-                                slot ? stream_message(site_.current()->generation)
-                                     : "retry: " + std::to_string(stream_retry.count()) + "\n\n");
+    Answer answer = typed_answer(200, "text/event-stream",
+                                 slot ? stream_message(site_.current()->generation)
+                                      : "retry: " + std::to_string(stream_retry.count()) + "\n\n");
     answer.stream = std::move(slot);
     return answer;
 }
@@ -504,7 +508,7 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
         ranges = byte_ranges(request.range, size);
     }
     if (ranges && ranges->empty()) {
-        Answer refused = text_answer(416, text_type, std::string(messages::no_such_range));
+        Answer refused = text_answer(416, std::string(messages::no_such_range));
         refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return refused;
     }

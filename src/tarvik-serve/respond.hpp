@@ -75,6 +75,9 @@ struct Answer {
     std::uint64_t length() const;
 };
 
+// An answer of plain text: a refusal and why.
+Answer text_answer(int status, std::string text);
+
 // A byte range, its ends included.
 struct ByteRange {
     std::uint64_t first;

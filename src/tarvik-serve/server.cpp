@@ -194,13 +194,7 @@ public:
     void refuse() {
         beast::error_code ignored;
         stream_.socket().set_option(tcp::no_delay(true), ignored);
-        answer_ = Answer{};
-        answer_.status = 503;
-        answer_.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        answer_.headers.emplace_back("Retry-After", "1");
-        answer_.body.push_back(Piece{std::string(messages::too_many_connections)});
-        keep_alive_ = false;
-        send_head();
+        refuse(503, messages::too_many_connections);
     }
 
     void close() {
@@ -252,12 +246,7 @@ private:
                 close();
                 return;
             }
-            answer_ = Answer{};
-            answer_.status = status;
-            answer_.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-            answer_.body.push_back(Piece{std::string(why)});
-            keep_alive_ = false;
-            send_head();
+            refuse(status, why);
             return;
         }
         answer_ = server_.responder.answer(parser_->request);
@@ -268,6 +257,16 @@ private:
             // on its way is sent after it.
             server_.streams.insert(this);
         }
+        send_head();
+    }
+
+    // The answer is why, and the connection is closed after it.
+    void refuse(int status, std::string_view why) {
+        answer_ = text_answer(status, std::string(why));
+        if (status == 503) {
+            answer_.headers.emplace_back("Retry-After", "1");
+        }
+        keep_alive_ = false;
         send_head();
     }
 
