@@ -333,6 +333,27 @@ TEST(Serve, AnswersOfTheResponder) {
     EXPECT_NE(body_of(ask("/nowhere")).find(reload_script(2) + "</body>"), std::string::npos);
 }
 
+// A page whose stream finds no room is told to come back, in the stream's
+// own terms, which the browser follows by itself.
+TEST(Serve, AStreamRefusedForLoadIsToldToRetry) {
+    LiveSite site(1);
+    site.publish(SitePlan{});
+    Responder responder(site, "site", Hosts("127.0.0.1", {}));
+    Request request;
+    request.method = "GET";
+    request.target = std::string(events_path);
+    request.host = "localhost";
+    Answer first = responder.answer(request);
+    EXPECT_TRUE(first.stream);
+    EXPECT_EQ(body_of(first), "retry: 300\nid: " + run_id() + "\ndata: 1\n\n");
+    Answer refused = responder.answer(request);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_FALSE(refused.stream);
+    EXPECT_EQ(body_of(refused), "retry: 2000\n\n");
+    first.stream.reset();
+    EXPECT_TRUE(responder.answer(request).stream) << "a closed stream gives its place back";
+}
+
 // The source of a copied file is swapped, again and again, between the
 // directory it lies in and a link to a directory outside the project: what
 // is opened is the file inside or nothing, never the one outside.
