@@ -998,8 +998,11 @@ TEST(ServeProgram, HoldsThousandsOfIdleOrTricklingConnections) {
         }
     }
     EXPECT_TRUE(answered_soon("Saved while trickling"));
-    EXPECT_TRUE(eventually([&] { return served.resident_kb() <= 2 * idle_kb; }))
-        << served.resident_kb() << " kB now, " << idle_kb << " kB idle";
+    // A sanitizer's allocator keeps what is freed for itself.
+    if (!e2e::address_sanitizer && !e2e::thread_sanitizer) {
+        EXPECT_TRUE(eventually([&] { return served.resident_kb() <= 2 * idle_kb; }))
+            << served.resident_kb() << " kB now, " << idle_kb << " kB idle";
+    }
 }
 
 // A project whose pages take the build a while.
