@@ -147,7 +147,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 // A Range field listing more than this is not looked at further.
-constexpr std::size_t most_range_specs = 64;
+constexpr std::size_t most_range_items = 64;
 
 // The body of a range answer: the one range, or a part for each.
 void range_body(Answer& answer, const std::vector<ByteRange>& ranges, std::uint64_t size,
@@ -274,23 +274,23 @@ std::optional<std::vector<ByteRange>> byte_ranges(std::string_view field, std::u
     }
     field.remove_prefix(unit.size());
     std::vector<ByteRange> ranges;
-    std::size_t specs = 0;
+    std::size_t items = 0;
     while (!field.empty()) {
         std::size_t comma = field.find(',');
-        std::string_view spec = trimmed(field.substr(0, comma));
+        std::string_view item = trimmed(field.substr(0, comma));
         field = comma == std::string_view::npos ? std::string_view{} : field.substr(comma + 1);
-        if (spec.empty()) {
+        if (item.empty()) {
             continue; // "a-b, , c-d" is allowed
         }
-        if (++specs > most_range_specs) {
+        if (++items > most_range_items) {
             return std::nullopt;
         }
-        std::size_t dash = spec.find('-');
+        std::size_t dash = item.find('-');
         if (dash == std::string_view::npos) {
             return std::nullopt;
         }
-        auto first = number(spec.substr(0, dash));
-        auto last = number(spec.substr(dash + 1));
+        auto first = number(item.substr(0, dash));
+        auto last = number(item.substr(dash + 1));
         if (dash == 0) {
             // The last N bytes.
             if (!last) {
@@ -301,14 +301,14 @@ std::optional<std::vector<ByteRange>> byte_ranges(std::string_view field, std::u
             }
             continue;
         }
-        if (!first || (dash + 1 < spec.size() && (!last || *last < *first))) {
+        if (!first || (dash + 1 < item.size() && (!last || *last < *first))) {
             return std::nullopt;
         }
         if (*first < size) {
             ranges.push_back({*first, std::min(last.value_or(size - 1), size - 1)});
         }
     }
-    if (specs == 0) {
+    if (items == 0) {
         return std::nullopt;
     }
     std::ranges::sort(ranges, {}, &ByteRange::first);
