@@ -129,15 +129,46 @@ private:
     bool warned_ = false;
 };
 
+// Between the thread that builds and the one that stops: a stop never waits
+// for a build under way, and once asked for, no build begins.
+struct Builds {
+    int wake = -1; // an eventfd, readable once a stop is asked for
+    std::atomic<bool> stop = false;
+    std::atomic<bool> building = false;
+
+    // Before a build: false when the builds are to end instead.
+    bool begin() {
+        building = true;
+        if (stop) {
+            building = false;
+            return false;
+        }
+        return true;
+    }
+    void end() { building = false; }
+
+    // Whether a build was under way when the stop was asked for, or could
+    // still begin: with both flags sequentially consistent, one of the two
+    // threads sees the other's.
+    bool ask_stop() {
+        stop = true;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+        return building;
+    }
+};
+
 // The first build and every rebuild after a save, on a thread of its own, so
 // that the port is open meanwhile and a stop is never kept waiting by a
-// build. Ends when `stop` (an eventfd) is readable.
-void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project, int stop,
-                std::atomic<bool>& building) {
-    building = true;
+// build.
+void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project,
+                Builds& builds) {
+    if (!builds.begin()) {
+        return;
+    }
     Watching watching(project);
     rebuild(site, server, project, true);
-    building = false;
+    builds.end();
 
     serve::Debounce debounce(quiet_time, longest_wait);
     bool rescan = false;
@@ -150,7 +181,7 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
-        std::vector<pollfd> fds{{stop, POLLIN, 0}};
+        std::vector<pollfd> fds{{builds.wake, POLLIN, 0}};
         if (watching.fd() >= 0) {
             fds.push_back({watching.fd(), POLLIN, 0});
         }
@@ -170,7 +201,9 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                 rescan = true;
             }
         }
-        building = true;
+        if (!builds.begin()) {
+            return;
+        }
         if (gone) {
             if (is_directory(project)) {
                 gone = false;
@@ -189,7 +222,7 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                 rebuild(site, server, project, false);
             }
         }
-        building = false;
+        builds.end();
     }
 }
 
@@ -241,8 +274,9 @@ int serve_project(const serve::Options& options, int signals) {
             note = serve::messages::port_taken(default_port);
         }
     }
-    int stop_builds = ::eventfd(0, EFD_CLOEXEC);
-    if (stop_builds < 0) {
+    Builds builds;
+    builds.wake = ::eventfd(0, EFD_CLOEXEC);
+    if (builds.wake < 0) {
         print(stderr, std::string(serve::messages::no_eventfd));
         return 1;
     }
@@ -253,17 +287,15 @@ int serve_project(const serve::Options& options, int signals) {
         served.set_value();
     });
     print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
-    std::atomic<bool> building = false;
-    std::thread builder([&] { build_loop(site, server, project, stop_builds, building); });
+    std::thread builder([&] { build_loop(site, server, project, builds); });
 
     // Waits for SIGINT or SIGTERM; nothing else happens on this thread.
     signalfd_siginfo received{};
     while (::read(signals, &received, sizeof received) < 0 && errno == EINTR) {
     }
     server.stop();
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(stop_builds, &one, sizeof one);
-    if (done.wait_for(shutdown_wait) != std::future_status::ready || building) {
+    bool building = builds.ask_stop();
+    if (building || done.wait_for(shutdown_wait) != std::future_status::ready) {
         // A connection that does not let go, or a build under way, must not
         // keep the user waiting.
         std::fflush(nullptr);
@@ -271,7 +303,7 @@ int serve_project(const serve::Options& options, int signals) {
     }
     listener.join();
     builder.join();
-    ::close(stop_builds);
+    ::close(builds.wake);
     return 0;
 }
 
