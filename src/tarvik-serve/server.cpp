@@ -480,9 +480,10 @@ void Server::Impl::gone(Connection* connection) {
 }
 
 std::size_t connection_cap(std::size_t descriptors) {
-    // A quarter, and at least 256, stay for rebuilds and the watcher.
+    // A quarter, and at least 256, stay for rebuilds and the watcher; half
+    // under a limit too low for that.
     std::size_t kept = std::max<std::size_t>(256, descriptors / 4);
-    return descriptors > kept + 64 ? descriptors - kept : 64;
+    return descriptors > 2 * kept ? descriptors - kept : descriptors / 2;
 }
 
 Server::Server(LiveSite& site, std::string project, Hosts hosts, std::size_t most_connections)

@@ -1005,6 +1005,31 @@ TEST(ServeProgram, HoldsThousandsOfIdleOrTricklingConnections) {
     }
 }
 
+// Under a low limit of open files, connections past the server's share of it
+// are told to come back, and a save still rebuilds: the descriptors it
+// needs were kept for it.
+TEST(ServeProgram, KeepsDescriptorsForRebuilds) {
+    e2e::Fixture fx;
+    write_project(fx);
+    Served served(fx, {"--port", "0", "site"}, {"prlimit", "--nofile=400:400", "--"});
+    ASSERT_GT(served.port(), 0);
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 390; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(served.port()));
+    }
+    std::string refused = crowd.back()->read_all();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused.substr(0, 40);
+    EXPECT_NE(refused.find("too many connections"), std::string::npos);
+    fx.write("site/about.etolmi", front + "Saved in a crowd\n");
+    EXPECT_TRUE(eventually([&] {
+        return served.out().find("Rebuilt 3 pages in ") != std::string::npos;
+    })) << served.err();
+    EXPECT_EQ(served.err(), "");
+    crowd.clear();
+    EXPECT_TRUE(eventually(
+        [&] { return served.get("/about").find("Saved in a crowd") != std::string::npos; }));
+}
+
 // A project whose pages take the build a while.
 void write_slow_project(const e2e::Fixture& fx) {
     write_project(fx);
