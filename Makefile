@@ -37,14 +37,15 @@ check:
 # The build's threads under ThreadSanitizer: the end-to-end cases on eight threads
 # and compared with one, the example site, and the thread pool's own tests. A race
 # is reported on standard error, which then differs from the expected output.
-# tarvik-serve's tests too: its server, watcher and rebuilds run on threads of their own.
+# tarvik-serve's tests too: its server, watcher and rebuilds run on threads of their own. The code
+# highlighter on many threads at once.
 check-tsan:
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TSAN=ON -DTARVIK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	$(inner) cmake --build $(TSAN_DIR) -j $(jobs) --target tarvik e2e_tests parallel_tests \
-	  tarvik-serve serve_unit_tests serve_e2e_tests
+	  tarvik-serve serve_unit_tests serve_e2e_tests highlight_tests
 	TARVIK_JOBS=8 TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/src/tarvik-serve/tests/tsan.supp" \
 	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(jobs) \
-	  -R '^(Files/Cases|ExampleSite|RunInOrder|ParallelBuild|AvailableThreads|Serve|SitePlan)'
+	  -R '^(Files/Cases|ExampleSite|RunInOrder|ParallelBuild|AvailableThreads|Serve|SitePlan|HighlightThreads)'
 
 # Builds the starter site in examples/ into examples/dist/. An earlier output is
 # cleaned first: copied static files are never overwritten, so building over

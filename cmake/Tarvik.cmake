@@ -10,6 +10,25 @@ if(TARVIK_WERROR)
   target_compile_options(tarvik_warnings INTERFACE -Werror)
 endif()
 
+# clang 16 to 18 compile the concepts std::expected needs but announce an older level of them,
+# and libstdc++ then leaves std::expected out. Where that is all that is missing, the level is
+# announced as it is.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  set(expected_source "#include <expected>\nint main() { std::expected<int, int> e = 0; return *e; }")
+  check_cxx_source_compiles("${expected_source}" TARVIK_HAS_EXPECTED)
+  if(NOT TARVIK_HAS_EXPECTED)
+    set(concepts_level -U__cpp_concepts -D__cpp_concepts=202002L)
+    # As flags, which keep their order: the undefinition first.
+    list(JOIN concepts_level " " CMAKE_REQUIRED_FLAGS)
+    check_cxx_source_compiles("${expected_source}" TARVIK_HAS_EXPECTED_WITH_CONCEPTS)
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(TARVIK_HAS_EXPECTED_WITH_CONCEPTS)
+      add_compile_options(${concepts_level})
+    endif()
+  endif()
+endif()
+
 # The version as the programs print it, from project() and nowhere else.
 add_library(tarvik_version INTERFACE)
 target_compile_definitions(tarvik_version INTERFACE TARVIK_VERSION="${PROJECT_VERSION}")

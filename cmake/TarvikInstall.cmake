@@ -30,6 +30,8 @@ foreach(lib IN LISTS TARVIK_INSTALLED_LIBRARIES)
   install(TARGETS ${lib} EXPORT ${lib}Targets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # A library's include/ holds the headers other programs use; those only its own sources and tests
+  # include stay in its src/ (site/src/site/) and are not installed.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${lib}/include/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
     FILES_MATCHING PATTERN "*.hpp")

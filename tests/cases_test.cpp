@@ -11,16 +11,24 @@
 //                           a symbolic link
 //   -- run: <arguments> --  runs tarvik there, arguments split at blanks
 //   -- check: <arguments> --
-//                           runs tarvik-check there, the same way
+//                           runs tarvik-check there, the same way; without
+//                           tarvik-check built, the section and what it expects
+//                           are passed over
 //   -- stdout -- / -- stderr --
 //                           what the last run printed, exactly (empty if not given)
 //   -- exit: <n> --         its exit status (0 when stderr is empty, else 1, if not given)
 //   -- expect: <path> --    a file's content after the last run
 //   -- absent: <path> --    nothing exists at the path after the last run
 //
+// A run "build <project>" into an output directory that is missing or empty
+// is tried by the preview's road too: its plan of the site fails with the
+// build's message, or succeeds where the build does.
 // Sections are applied in order, so files written after a run change the
 // project before the next run.
 
+#include "site/config.hpp"
+#include "site/paths.hpp"
+#include "site/plan.hpp"
 #include "support/cases.hpp"
 #include "support/fixture.hpp"
 
@@ -30,7 +38,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +56,25 @@ bool starts_with(const std::string& s, std::string_view p) {
 
 class Cases : public testing::TestWithParam<Case> {};
 
+// What the preview makes of `project` (relative to `root`, as the build is
+// given it) when its output directory is missing or empty: its failure's
+// message, or "" when it plans the site; nothing when the output directory
+// holds an earlier build, which the preview leaves aside.
+std::optional<std::string> preview_failure(const fs::path& root, const std::string& project) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    std::optional<std::string> failure;
+    auto config = tarvik::read_config(project);
+    std::error_code error;
+    if (!config || fs::is_empty(tarvik::join_path(project, config->dist_dir), error) ||
+        !fs::exists(fs::symlink_status(tarvik::join_path(project, config->dist_dir)))) {
+        auto plan = tarvik::plan_site(project);
+        failure = plan ? "" : plan.error().message;
+    }
+    fs::current_path(before);
+    return failure;
+}
+
 TEST_P(Cases, Run) {
     const Case& c = GetParam();
     e2e::Fixture fx;
@@ -53,6 +82,7 @@ TEST_P(Cases, Run) {
     std::optional<std::string> want_out, want_err;
     std::optional<int> want_exit;
     std::string where;
+    bool passing_over = false; // what a check that cannot run expects
 
     auto settle = [&] {
         if (!last) {
@@ -74,14 +104,36 @@ TEST_P(Cases, Run) {
         const std::string& h = s.header;
         if (starts_with(h, "run:")) {
             settle();
+            passing_over = false;
             where = at + " (" + h + ")";
-            last = fx.run(split_blanks(h.substr(4)));
-        } else if (h == "stdout") {
-            want_out = s.body;
-        } else if (h == "stderr") {
-            want_err = s.body;
-        } else if (starts_with(h, "exit:")) {
-            want_exit = std::stoi(h.substr(5));
+            std::vector<std::string> words = split_blanks(h.substr(4));
+            std::optional<std::string> previewed;
+            // Data that the command line refuses never reaches a project.
+            static const std::set<std::string> commands{"build", "test", "clean", "version",
+                                                        "help"};
+            if (words.size() == 2 && words[0] == "build" && !words[1].starts_with('-') &&
+                !commands.contains(words[1])) {
+                previewed = preview_failure(fx.root(), words[1]);
+            }
+            last = fx.run(words);
+            if (previewed) {
+                std::string built = last->status == 0 ? "" : last->err;
+                if (built.ends_with('\n')) {
+                    built.pop_back();
+                }
+                EXPECT_EQ(*previewed, built) << where << ": the preview and the build";
+            }
+        } else if (h == "stdout" || h == "stderr" || starts_with(h, "exit:")) {
+            if (passing_over) {
+                continue;
+            }
+            if (h == "stdout") {
+                want_out = s.body;
+            } else if (h == "stderr") {
+                want_err = s.body;
+            } else {
+                want_exit = std::stoi(h.substr(5));
+            }
         } else if (starts_with(h, "expect:")) {
             std::string path = h.substr(7);
             path.erase(0, path.find_first_not_of(' '));
@@ -101,12 +153,16 @@ TEST_P(Cases, Run) {
             fx.symlink(words[0], words[2]);
         } else if (starts_with(h, "check:")) {
             settle();
+#ifdef TARVIK_CHECK_BINARY
             where = at + " (" + h + ")";
             std::vector<std::string> argv{TARVIK_CHECK_BINARY};
             for (std::string& word : split_blanks(h.substr(6))) {
                 argv.push_back(std::move(word));
             }
             last = e2e::run_process(fx.root(), argv);
+#else
+            passing_over = true;
+#endif
         } else {
             auto [path, body] = e2e::file_section(s);
             fx.write(path, body);

@@ -41,8 +41,8 @@ const std::set<std::pair<std::string, std::string>> broken_in_cases = {
      "link \"cat.png\" on page index.etolmi leads nowhere"}};
 
 // The check finds no problem where the build succeeds, but for links that
-// really lead nowhere, and the build's own failure among its errors where the
-// build fails.
+// really lead nowhere, and where the build fails, the build's own failure
+// first.
 void expect_agreement(const e2e::RunResult& checked, const e2e::RunResult& built,
                       const std::string& at, const std::string& case_name = "") {
     ASSERT_TRUE(nlohmann::json::accept(checked.out)) << at << ": " << checked.out;
@@ -61,8 +61,10 @@ void expect_agreement(const e2e::RunResult& checked, const e2e::RunResult& built
         EXPECT_TRUE(false_alarms.empty()) << at << ": the site is whole, yet " << checked.out;
         EXPECT_EQ(checked.status, 0) << at;
     } else {
+        // Errors come first, in the order the build meets them.
         std::string failure = built.err.substr(0, built.err.size() - 1);
-        EXPECT_NE(std::ranges::find(errors, failure), errors.end())
+        ASSERT_FALSE(problems.empty()) << at << ": the build fails with " << failure;
+        EXPECT_EQ(problems.front()["message"], failure)
             << at << ": the build fails with " << failure << ", the check says " << checked.out;
         EXPECT_EQ(checked.status, 1) << at;
     }
@@ -303,6 +305,55 @@ TEST(BrokenLinks, FromADataFileAreLookedUpOnceForAllPages) {
     EXPECT_EQ(r.status, 0);
 }
 
+// One typo in a layout that every page uses is one problem, naming the first
+// page and how many more, however large the site.
+TEST(OneCause, IsOneProblemForTwoThousandPages) {
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n");
+    fx.write("site/layouts/plain.layout", "<h1>{ page.data.titel }</h1>\n");
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = std::to_string(10000 + i).substr(1);
+        fx.write("site/p" + name + ".etolmi", e2e::front_matter());
+    }
+    e2e::RunResult r = e2e::run_process(fx.root(), {TARVIK_CHECK_BINARY, "site"});
+    EXPECT_TRUE(r.out.starts_with("layouts/plain.layout:1:17: Templating error: "))
+        << r.out.substr(0, 200);
+    EXPECT_NE(r.out.find("\n  rendering page p0000.etolmi and 1999 other pages\n"),
+              std::string::npos)
+        << r.out.substr(0, 400);
+    EXPECT_TRUE(r.out.ends_with("\n1 problem in 1 file.\n")) << r.out.substr(0, 400);
+    nlohmann::json json = nlohmann::json::parse(
+        e2e::run_process(fx.root(), {TARVIK_CHECK_BINARY, "--format=json", "site"}).out);
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0]["page"], "p0000.etolmi");
+    ASSERT_EQ(json[0]["pages"].size(), 2000u);
+    EXPECT_EQ(json[0]["pages"][1999], "p1999.etolmi");
+}
+
+// A byte-order mark, which some editors write first, is named where the
+// reader stops at it: in config.vok, a data file, a page.
+TEST(ByteOrderMark, IsNamedWhereTheReaderStops) {
+    const std::string bom = "\xEF\xBB\xBF";
+    e2e::Fixture fx;
+    fx.write("site/config.vok", bom + "\"dist_dir\" >~< \"dist\"\n");
+    fx.write("site/data/menu.vok", bom + "\"items\" >~< [ | \"a\" >~< \"b\" | ]\n");
+    fx.write("site/index.etolmi", bom + e2e::front_matter());
+    e2e::RunResult r = e2e::run_process(fx.root(), {TARVIK_CHECK_BINARY, "site"});
+    const std::string help =
+        "  help: the file begins with a byte-order mark (U+FEFF); save it as UTF-8 without one\n";
+    const std::string caret = "\n    ^\n";
+    EXPECT_EQ(r.out,
+              "config.vok:1:1: VOK error: Unexepected character at position \"0\"!\n    " + bom +
+                  "\"dist_dir\" >~< \"dist\"" + caret + help +
+                  "data/menu.vok:1:1: VOK error: Unexepected character at position \"0\"!\n    " +
+                  bom + "\"items\" >~< [ | \"a\" >~< \"b\" | ]" + caret + help +
+                  "index.etolmi:1:1: Tolmi error: Unexepected character at position \"0\"!\n    " +
+                  bom + "\"title\" >~< \"T\"" + caret + help + "3 problems in 3 files.\n");
+    // The build says the same, and no more.
+    EXPECT_EQ(fx.run({"build", "site"}).err,
+              "VOK error: Unexepected character at position \"0\"!\n");
+}
+
 // The starter site shows every feature; it must check clean, links included.
 TEST(Example, HasNoProblem) {
     e2e::Fixture fx;
@@ -329,8 +380,8 @@ TEST(HostileFiles, AreOneProblemEach) {
     fx.write("site/data/menu.vok", "\"items\" >~< [ | \"a\" >~< \"\xff\" | ]\n");
     ASSERT_EQ(::mkfifo((fx.root() / "site/c.etolmi").c_str(), 0644), 0);
     e2e::RunResult r = e2e::run_process(fx.root(), {TARVIK_CHECK_BINARY, "site"});
-    EXPECT_EQ(r.out, "a.etolmi:5:4: I/O error: stream did not contain valid UTF-8\n"
-                     "data/menu.vok:1:26: I/O error: stream did not contain valid UTF-8\n"
+    EXPECT_EQ(r.out, "data/menu.vok:1:26: I/O error: stream did not contain valid UTF-8\n"
+                     "a.etolmi:5:4: I/O error: stream did not contain valid UTF-8\n"
                      "layouts/latin.layout:1:4: I/O error: stream did not contain valid UTF-8\n"
                      "3 problems in 3 files.\n");
     EXPECT_EQ(r.status, 1);
@@ -367,6 +418,7 @@ TEST(LoneCarriageReturns, EndLinesEverywhere) {
                      "b.etolmi:6:5: Tolmi error: Expected an inline element.\n"
                      "    two $5\n"
                      "        ^\n"
+                     "  help: \"$\" is Tolmi markup; write &dollar; to show it as text\n"
                      "2 problems in 2 files.\n");
     EXPECT_EQ(r.status, 1);
 }

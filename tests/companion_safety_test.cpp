@@ -103,6 +103,9 @@ void PrintTo(const Excerpt& c, std::ostream* os) {
 
 class LongLine : public testing::TestWithParam<Excerpt> {};
 
+const std::string dollar_help =
+    "  help: \"$\" is Tolmi markup; write &dollar; to show it as text\n";
+
 TEST_P(LongLine, IsCutAroundTheProblem) {
     const Excerpt& c = GetParam();
     e2e::Fixture fx;
@@ -112,7 +115,8 @@ TEST_P(LongLine, IsCutAroundTheProblem) {
     // The Tolmi text here is ASCII, so bytes are characters.
     EXPECT_EQ(r.out, "index.etolmi:5:" + std::to_string(column) +
                          ": Tolmi error: Expected an inline element.\n    " + c.shown + "\n    " +
-                         std::string(c.caret, ' ') + "^\n1 problem in 1 file.\n");
+                         std::string(c.caret, ' ') + "^\n" + dollar_help +
+                         "1 problem in 1 file.\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -174,11 +178,13 @@ TEST(TerminalEscapes, InAFileAreShownAsPictures) {
     e2e::RunResult r = check(fx);
     EXPECT_EQ(r.out, "\u241b[1mx.etolmi:5:2: Tolmi error: Expected an inline element.\n"
                      "    \t$\n"
-                     "    \t^\n"
-                     "index.etolmi:5:2: Tolmi error: Expected an inline element.\n"
-                     "    \u241b]0;owned\u2407\u241b[31m\ufffd $\n"
-                     "     ^\n"
-                     "2 problems in 2 files.\n");
+                     "    \t^\n" +
+                         dollar_help +
+                         "index.etolmi:5:2: Tolmi error: Expected an inline element.\n"
+                         "    \u241b]0;owned\u2407\u241b[31m\ufffd $\n"
+                         "     ^\n"
+                         "  help: \"]\" is Tolmi markup; write &rsqb; to show it as text\n"
+                         "2 problems in 2 files.\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -7,12 +7,15 @@
 #include "site/config.hpp"
 #include "site/gather.hpp"
 #include "site/jobs.hpp"
+#include "site/plan.hpp"
 #include "support/fixture.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 #include <optional>
@@ -122,6 +125,32 @@ TEST(RunInOrder, ReportsTheLowestFailedIndexAfterRunningEveryIndexBelowIt) {
     }
 }
 
+// A lower index that fails after a higher one did still decides the outcome.
+TEST(RunInOrder, ALowerFailureMetLaterReplacesAHigherOne) {
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> higher_failed{false};
+        auto outcome = tarvik::run_in_order<Owner>(
+            8, 4, [&](std::size_t index, Owner&) -> tarvik::Result<void> {
+                if (index == 1) {
+                    // Bounded, should the system give no second thread.
+                    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (!higher_failed.load() && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::yield();
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return std::unexpected(tarvik::bare("lower"));
+                }
+                if (index == 2) {
+                    higher_failed = true;
+                    return std::unexpected(tarvik::bare("higher"));
+                }
+                return {};
+            });
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().message, "lower");
+    }
+}
+
 TEST(RunInOrder, StopsSoonAfterAFailure) {
     constexpr std::size_t count = 100000;
     std::atomic<std::size_t> ran{0};
@@ -219,10 +248,11 @@ TEST(ParallelBuild, ReportsTheFailureOneThreadMeetsFirstAndWritesNothing) {
         std::string project = (fx.root() / "site").string();
         auto config = tarvik::read_config(project);
         ASSERT_TRUE(config);
-        auto one = tarvik::gather(project, *config, 1);
+        auto one = tarvik::gather(project, *config, {.jobs = 1, .on_found = {}, .cancel = nullptr});
         ASSERT_EQ(one.has_value(), faults.empty()) << (one ? "" : one.error().message);
         for (int round = 0; round < 8; ++round) {
-            auto many = tarvik::gather(project, *config, 8);
+            auto many =
+                tarvik::gather(project, *config, {.jobs = 8, .on_found = {}, .cancel = nullptr});
             ASSERT_EQ(many.has_value(), one.has_value());
             if (one) {
                 ASSERT_EQ(many->size(), one->size());
@@ -298,6 +328,81 @@ TEST(ParallelBuild, PagesInEachOthersWayFailAsInOrder) {
         auto many = tarvik::build(project, 8);
         ASSERT_FALSE(many);
         EXPECT_EQ(many.error(), one.error());
+    }
+}
+
+// Asked to stop, the gathering ends before its next page, and the copies
+// before their next entry, with a failure of its own.
+TEST(Cancel, StopsTheGatheringAndTheCopies) {
+    e2e::Fixture fx;
+    write_project(fx, {});
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n"
+                                "\"copy_files\" >~< [\"a\"]\n");
+    std::string project = (fx.root() / "site").string();
+    auto config = tarvik::read_config(project);
+    ASSERT_TRUE(config);
+    const std::atomic<bool> stop{true};
+    for (std::size_t jobs : {1u, 8u}) {
+        auto pages =
+            tarvik::gather(project, *config, {.jobs = jobs, .on_found = {}, .cancel = &stop});
+        ASSERT_FALSE(pages);
+        EXPECT_TRUE(tarvik::is_cancelled(pages.error())) << pages.error().message;
+    }
+    auto pages = tarvik::gather(project, *config, {.jobs = 8, .on_found = {}, .cancel = nullptr});
+    ASSERT_TRUE(pages);
+    auto plan = tarvik::plan_site(project, *config, std::move(*pages), &stop);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(tarvik::is_cancelled(plan.error())) << plan.error().message;
+    EXPECT_FALSE(tarvik::is_cancelled(tarvik::bare("Tolmi error: x")));
+}
+
+// Once a page cannot be written, no later page is, on any number of threads:
+// the disk holds what one thread leaves, with no directory made for the
+// pages after it, and copies are not begun.
+TEST(ParallelBuild, WritingStopsAtTheFirstPageThatCannotBeWritten) {
+    struct Blocked {
+        const char* name;
+        std::function<void(const e2e::Fixture&)> block;
+    };
+    const std::vector<Blocked> blocked = {
+        {"a folder where a page's index.html goes",
+         [](const e2e::Fixture& fx) {
+             fs::create_directories(fx.root() / "site/dist/p100/index.html");
+         }},
+        {"a plain file where a page's folder goes",
+         [](const e2e::Fixture& fx) { fx.write("site/dist/p100", "in the way"); }},
+    };
+    for (const Blocked& b : blocked) {
+        e2e::Fixture fx;
+        fx.write("site/config.vok",
+                 "\"dist_dir\" >~< \"dist\"\n\"copy_files\" >~< [\"robots.txt\"]\n");
+        fx.write("site/robots.txt", "User-agent: *\n");
+        fx.write("site/layouts/plain.layout", "{ page.data.title }");
+        for (int i = 0; i < 400; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%03d", i);
+            fx.write(std::string("site/") + name + ".etolmi",
+                     std::string("\"title\" >~< \"") + name +
+                         "\"\n\"layout\" >~< \"plain\"\n\"description\" >~< \"d\"\n");
+        }
+        std::string project = (fx.root() / "site").string();
+        auto fresh = [&] {
+            fs::remove_all(fx.root() / "site/dist");
+            b.block(fx);
+        };
+        fresh();
+        auto one = tarvik::build(project, 1);
+        ASSERT_FALSE(one) << b.name;
+        const std::vector<std::string> left = tree(fx.root() / "site/dist");
+        ASSERT_TRUE(std::ranges::binary_search(left, "p099/index.html")) << b.name;
+        ASSERT_FALSE(std::ranges::binary_search(left, "p101")) << b.name;
+        for (int round = 0; round < 10; ++round) {
+            fresh();
+            auto many = tarvik::build(project, 8);
+            ASSERT_FALSE(many) << b.name;
+            EXPECT_EQ(many.error(), one.error()) << b.name;
+            ASSERT_EQ(tree(fx.root() / "site/dist"), left) << b.name << ", round " << round;
+        }
     }
 }
 

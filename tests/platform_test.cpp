@@ -8,6 +8,7 @@
 #include "site/paths.hpp"
 #include "site/walk.hpp"
 #include "support/fixture.hpp"
+#include "writer.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,6 +167,24 @@ TEST(WriteFileBelow, CreatesOrTruncatesWithDefaultPermissions) {
     EXPECT_EQ(failed.error().message, "I/O error: Is a directory (os error 21)");
 }
 
+// Only what no other page can meet is made ahead of its writing.
+TEST(DirectoryAhead, LeavesToTheWriterWhatTheOrderOfWritingDecides) {
+    const std::vector<std::pair<std::string_view, bool>> places = {
+        {"blog/first", true},
+        {"a", true},
+        {"", false},               // the output directory itself
+        {"index.html", false},     // where a page's file goes
+        {"x/index.html/y", false}, // below one
+        {"post.layout", false},    // where a layout may be looked for
+        {"blog/post.layout", false},
+        {"index.htmlx/layout", true}, // names that only begin alike
+        {"layouts/index.htm", true},
+    };
+    for (const auto& [below, made] : places) {
+        EXPECT_EQ(tarvik::directory_ahead(below).has_value(), made) << '"' << below << '"';
+    }
+}
+
 TEST(CreateDirectories, MakesParentsAndAcceptsExisting) {
     Scratch s;
     ASSERT_TRUE(tarvik::create_directories(s.at("a/b/../c/d/")));
@@ -206,43 +225,23 @@ Visited walk_all(const std::string& root) {
 }
 
 // Names in the order the system lists them, read independently of the walker.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    return names;
-}
-
-TEST(Walk, RootFirstThenEachDirectoryBeforeItsContentsInListingOrder) {
+// Byte order of the names, whatever order the file system keeps them in:
+// capitals before "_" before small letters.
+TEST(Walk, RootFirstThenEachDirectoryBeforeItsContentsInByteOrder) {
     Scratch s;
     for (const char* f :
-         {"p/a.etolmi", "p/b/c.etolmi", "p/b/d/e.etolmi", "p/b/f", "p/g/h", "p/z"}) {
+         {"p/b/f", "p/a.etolmi", "p/g/h", "p/_", "p/b/d/e.etolmi", "p/Z", "p/B/c.etolmi"}) {
         s.write(f, "x");
     }
     std::string root = s.at("p");
     Visited v = walk_all(root);
-
-    // Expected order, built from the system's own listings.
     std::vector<std::string> expected{root};
-    std::vector<std::pair<std::string, std::size_t>> stack{{root, 0}};
-    std::vector<std::vector<std::string>> names{listing(root)};
-    while (!stack.empty()) {
-        auto& [dir, next] = stack.back();
-        if (next == names.back().size()) {
-            stack.pop_back();
-            names.pop_back();
-            continue;
-        }
-        std::string path = dir + "/" + names.back()[next++];
-        expected.push_back(path);
-        if (fs::is_directory(fs::symlink_status(path))) {
-            stack.emplace_back(path, 0);
-            names.push_back(listing(path));
-        }
+    for (const char* below :
+         {"B", "B/c.etolmi", "Z", "_", "a.etolmi", "b", "b/d", "b/d/e.etolmi", "b/f", "g", "g/h"}) {
+        expected.push_back(root + "/" + below);
     }
     EXPECT_EQ(v.paths, expected);
-    EXPECT_EQ(v.regular.size(), 6u);
+    EXPECT_EQ(v.regular.size(), 7u);
 }
 
 TEST(Walk, ReportsLinksButEntersNoLinkedDirectory) {

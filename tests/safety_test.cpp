@@ -3,12 +3,17 @@
 // limit) and check that the build stays inside its output directory, never
 // blocks, and fails with one message.
 
+#include "site/plan.hpp"
 #include "support/fixture.hpp"
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -284,3 +289,112 @@ TEST(Safety, ASmallSiteBuildsUnderASmallAddressSpaceLimit) {
 }
 
 } // namespace
+
+// ---- build, tarvik-check and the preview meet the same failure
+
+// tarvik-check's first error and the preview's failure, beside the build's.
+struct Roads {
+    std::string built;
+    std::string checked;
+    std::string previewed;
+};
+
+Roads three_roads(const e2e::Fixture& fx) {
+    const std::string project = (fx.root() / "site").string();
+    Roads roads;
+    e2e::RunResult built = fx.run({"build", project}, time_limit);
+    roads.built = built.err;
+    if (roads.built.ends_with('\n')) {
+        roads.built.pop_back();
+    }
+    e2e::RunResult checked = e2e::run_process(
+        fx.root(), {"timeout", "60", TARVIK_CHECK_BINARY, "--format=json", project});
+    auto problems = nlohmann::json::parse(checked.out, nullptr, false);
+    for (const auto& problem : problems) {
+        if (problem.value("severity", "") == "error") {
+            roads.checked = problem.value("message", "");
+            break;
+        }
+    }
+    auto plan = tarvik::plan_site(project);
+    roads.previewed = plan ? "" : plan.error().message;
+    return roads;
+}
+
+struct Disagreed {
+    std::string name;
+    std::function<void(const e2e::Fixture&)> make;
+    std::string failure; // "<P>" for the project path
+};
+
+void PrintTo(const Disagreed& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class AllRoads : public testing::TestWithParam<Disagreed> {};
+
+// Projects a case file cannot hold.
+TEST_P(AllRoads, MeetTheBuildsFailure) {
+    e2e::Fixture fx;
+    GetParam().make(fx);
+    std::string failure = GetParam().failure;
+    for (std::size_t at = failure.find("<P>"); at != std::string::npos;
+         at = failure.find("<P>", at)) {
+        failure.replace(at, 3, (fx.root() / "site").string());
+    }
+    Roads roads = three_roads(fx);
+    EXPECT_EQ(roads.built, failure);
+    EXPECT_EQ(roads.checked, failure);
+    EXPECT_EQ(roads.previewed, failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, AllRoads,
+    testing::Values(Disagreed{"a NUL byte in dist_dir",
+                              [](const e2e::Fixture& fx) {
+                                  e2e::write_plain_project(fx);
+                                  fx.write("site/config.vok",
+                                           std::string("\"dist_dir\" >~< \"di\0st\"\n", 22));
+                                  fx.write("site/index.etolmi", front_matter());
+                              },
+                              "I/O error: file name contained an unexpected NUL byte"},
+                    // 2^22 paths, without a loop: ends at the limit, in a moment.
+                    Disagreed{
+                        "links that double the paths at each of 22 levels",
+                        [](const e2e::Fixture& fx) {
+                            e2e::write_plain_project(fx, "\"copy_files\" >~< [\"c0\"]\n");
+                            fx.write("site/index.etolmi", front_matter());
+                            for (int level = 0; level < 22; ++level) {
+                                std::string here = "site/c" + std::to_string(level);
+                                std::string next = "../c" + std::to_string(level + 1);
+                                fx.symlink(here + "/x", next);
+                                fx.symlink(here + "/y", next);
+                            }
+                            fx.write("site/c22/leaf.txt", "leaf");
+                        },
+                        "Filesystem error: Copying \"<P>/c0\" reaches "
+                        "\"<P>/c0/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/y/x/x/x/x/x/x\" more than 64 times "
+                        "through links"}),
+    [](const testing::TestParamInfo<Disagreed>& param) {
+        std::string name;
+        for (char c : param.param.name) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+// Read permission is not enforced for the superuser.
+TEST(Safety, ACopiedFileThatCannotBeReadFailsAlikeOnEveryRoad) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads every file";
+    }
+    e2e::Fixture fx;
+    e2e::write_plain_project(fx, "\"copy_files\" >~< [\"secret.txt\"]\n");
+    fx.write("site/index.etolmi", front_matter());
+    fx.write("site/secret.txt", "secret");
+    fs::permissions(fx.root() / "site/secret.txt", fs::perms::none);
+    Roads roads = three_roads(fx);
+    EXPECT_EQ(roads.built, "Filesystem error: Permission denied (os error 13)");
+    EXPECT_EQ(roads.checked, roads.built);
+    EXPECT_EQ(roads.previewed, roads.built);
+}

@@ -6,6 +6,7 @@
 #include "site/gather.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -87,11 +88,77 @@ std::optional<Span> front_matter_of(std::string_view document) {
     return Span{begin, begin + parts->front_matter.size()};
 }
 
+namespace {
+
+constexpr std::string_view heading_marker = "<3";
+
+// Where in the text of the document at `path` a "<3" follows text on its
+// line. "I <3 this" is a paragraph "I " and a heading " this": the lexer takes
+// "<3" anywhere on a line, and a paragraph ends before it without a word.
+std::vector<std::size_t> headings_after_text(const std::string& path, const Page& page) {
+    std::vector<std::size_t> found;
+    // Only a body that has a heading can have one after text.
+    if (!page.content || page.content->find("<h") == std::string::npos) {
+        return found;
+    }
+    auto text = read_text_file(path);
+    if (!text) {
+        return found;
+    }
+    auto parts = tolmi::split_content(*text);
+    if (!parts || !parts->body) {
+        return found;
+    }
+    std::size_t line = static_cast<std::size_t>(parts->body->data() - text->data());
+    while (line < text->size()) {
+        const std::size_t end = std::min(text->find_first_of("\r\n", line), text->size());
+        const std::string_view words = std::string_view(*text).substr(line, end - line);
+        // A heading's own markers, and blanks before them, are no text.
+        std::size_t at = std::min(words.find_first_not_of(" \t"), words.size());
+        while (words.substr(at, heading_marker.size()) == heading_marker) {
+            at += heading_marker.size();
+        }
+        if (std::size_t heading = words.find(heading_marker, at);
+            heading != std::string_view::npos && heading < words.find('#')) {
+            found.push_back(line + heading);
+        }
+        line = end + 1;
+    }
+    return found;
+}
+
+} // namespace
+
+bool Checker::reads_unread_part(const TarvikError& failure) const {
+    const std::string_view text = failure.message;
+    // The layout engine names the value path it failed on, last in its text.
+    for (std::string_view marker :
+         {std::string_view("from path '"), std::string_view("for path '")}) {
+        std::size_t at = text.rfind(marker);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        at += marker.size();
+        const std::string_view path = text.substr(at, text.find('\'', at) - at);
+        return std::ranges::any_of(unread_parts_, [&](std::string_view part) {
+            return path.starts_with(part) &&
+                   (path.size() == part.size() || path[part.size()] == '.');
+        });
+    }
+    return false;
+}
+
+void Checker::miss_part(std::string path) {
+    context_complete_ = false;
+    unread_parts_.push_back(std::move(path));
+}
+
 void Checker::check_listings() {
     if (!config_ || !config_->iter_content) {
         return;
     }
     std::set<std::string, std::less<>> seen;
+    std::size_t listed = 0;
     for (const std::string& entry : *config_->iter_content) {
         if (!seen.insert(entry).second) {
             continue;
@@ -101,16 +168,25 @@ void Checker::check_listings() {
             continue;
         }
         std::vector<std::string> documents;
-        if (auto listed = listed_documents(directory, documents); !listed) {
+        auto found = listed_documents(directory, documents);
+        for (const std::string& path : documents) {
+            listed_at_.try_emplace(path, listed++);
+        }
+        if (!found) {
+            // The build reads the documents listed up to here before it tells
+            // this failure, and lists no further: a document listed later, at
+            // the same place in this order, is found after it and so stays after.
+            met_ = Met{Stage::Listings, listed, Step::Read};
             // The entry of iter_content asked for the listing that failed.
-            add_at_config(list_entry_of, "iter_content", entry, listed.error());
-            context_complete_ = false;
+            add_at_config(list_entry_of, "iter_content", entry, found.error());
+            miss_part("site.iter_content." + entry);
         }
         listings_.emplace_back(entry, std::move(documents));
     }
 }
 
 void Checker::find_all_documents() {
+    met_ = Met{Stage::Walk};
     std::string last;
     if (auto walked = find_documents(project_, walked_, &last); !walked) {
         // A project directory that cannot be entered at all has already made
@@ -125,10 +201,11 @@ void Checker::find_all_documents() {
 }
 
 void Checker::check_data() {
+    met_ = Met{Stage::Data};
     auto files = data_files(project_);
     if (!files) {
         add(join_path(project_, data_directory), files.error());
-        context_complete_ = false;
+        miss_part("data");
         return;
     }
     if (!*files) {
@@ -137,16 +214,17 @@ void Checker::check_data() {
     DataMap map;
     data_paths_ = **files;
     for (const std::string& path : **files) {
+        ++met_.item;
+        auto file_stem = data_stem(path);
         auto file = read_data_file(path);
         if (!file) {
             add(path, file.error());
-            context_complete_ = false;
+            miss_part(file_stem ? "data." + *file_stem : "data");
             continue;
         }
-        auto file_stem = data_stem(path);
         if (!file_stem) {
             add(path, file_stem.error());
-            context_complete_ = false;
+            miss_part("data");
             continue;
         }
         map.insert_or_assign(std::move(*file_stem), std::move(*file));
@@ -173,6 +251,7 @@ void Checker::read_documents() {
     }
     // Read on every core, each document into its own place; told in order after.
     std::vector<std::optional<TarvikError>> failures(documents_.size());
+    std::vector<std::vector<std::size_t>> headings(documents_.size());
     auto read_one = [&](std::size_t i, tolmi::Scratch& scratch) -> Result<void> {
         Document& doc = documents_[i];
         auto read = read_document(dist_dir, doc.path, project_, scratch);
@@ -183,46 +262,82 @@ void Checker::read_documents() {
         doc.layout = read->page.data.layout;
         doc.output_dir = std::move(read->output_dir);
         doc.page = std::move(read->page);
+        headings[i] = headings_after_text(doc.path, *doc.page);
         return {};
     };
     if (auto done = run_in_order<tolmi::Scratch>(documents_.size(), job_count(), read_one); !done) {
         add(project_, done.error()); // out of memory, the one failure a task can end with
         context_complete_ = false;
     }
+    // The walked documents come first, in walk order.
     for (std::size_t i = 0; i < documents_.size(); ++i) {
         const Document& doc = documents_[i];
-        if (failures[i]) {
-            auto entry = listed.find(doc.path);
-            // A document outside the project, from a listing of a directory
-            // named by its absolute path, is no place to show its placing at.
-            const auto& location = failures[i]->location;
-            if (entry != listed.end() && !(location && location->position) &&
-                relative(doc.path).starts_with('/')) {
-                add_at_config(list_entry_of, "iter_content", entry->second, *failures[i]);
-            } else {
-                add(doc.path, *failures[i]);
+        if (!failures[i]) {
+            if (walked.contains(doc.path)) {
+                page_urls_.insert(doc.page->url);
             }
-            if (entry != listed.end()) {
-                context_complete_ = false;
+            warn_of_headings_after_text(doc, headings[i]);
+            continue;
+        }
+        // A listed document is read, and fails, with the listings.
+        auto entry = listed.find(doc.path);
+        if (entry != listed.end()) {
+            met_ = Met{Stage::Listings, listed_at_.at(doc.path), Step::Read};
+        } else {
+            met_ = Met{Stage::Pages, i, Step::Read};
+        }
+        // A document outside the project, from a listing of a directory
+        // named by its absolute path, is no place to show its placing at.
+        const auto& location = failures[i]->location;
+        if (entry != listed.end() && !(location && location->position) &&
+            relative(doc.path).starts_with('/')) {
+            add_at_config(list_entry_of, "iter_content", entry->second, *failures[i]);
+        } else {
+            add(doc.path, *failures[i]);
+        }
+        if (entry != listed.end()) {
+            miss_part("site.iter_content." + entry->second);
+        }
+        // A page that fails to read is a page all the same: a link to it does
+        // not lead nowhere, it waits for that failure to be fixed.
+        if (walked.contains(doc.path)) {
+            if (auto place = page_place(dist_dir, doc.path, project_)) {
+                page_urls_.insert(std::move(place->url));
             }
-        } else if (walked.contains(doc.path)) {
-            page_urls_.insert(doc.page->url);
         }
     }
 }
 
+void Checker::warn_of_headings_after_text(const Document& doc,
+                                          const std::vector<std::size_t>& headings) {
+    const std::string* text = headings.empty() ? nullptr : text_of(doc.path);
+    if (text == nullptr) {
+        return;
+    }
+    for (std::size_t at : headings) {
+        add_span(Severity::Warning, doc.path, *text, Span{at, at + heading_marker.size()},
+                 std::string(messages::heading_after_text), nullptr)
+            .help = messages::heading_after_text_help;
+    }
+}
+
 void Checker::check_layouts() {
-    for (const std::string& walked : walked_) {
-        Document& doc = documents_[index_.at(walked)];
+    for (std::size_t i = 0; i < walked_.size(); ++i) {
+        Document& doc = documents_[index_.at(walked_[i])];
         if (!doc.page || layouts_.contains(doc.layout)) {
             continue;
         }
+        met_ = Met{Stage::Pages, i, Step::Layout};
         std::string path = layout_path(project_, doc.layout);
         auto text = read_text_file(path);
         if (!text) {
             if (!exists(path)) {
-                // Each page naming a missing layout is told so at its layout line;
-                // the layout is looked for again for the next page.
+                // One problem, at the layout line of the first page naming the
+                // layout, with the later pages naming it.
+                if (auto told = missing_layouts_.find(doc.layout); told != missing_layouts_.end()) {
+                    found_[told->second].problem.other_pages.push_back(relative(doc.path));
+                    continue;
+                }
                 const std::string* document_text = text_of(doc.path);
                 std::optional<Span> span;
                 if (document_text != nullptr) {
@@ -235,7 +350,9 @@ void Checker::check_layouts() {
                         }
                     }
                 }
-                add_at(doc.path, span, text.error());
+                add_at(doc.path, span, text.error(), &doc.path).help =
+                    messages::layout_looked_for(relative(path));
+                missing_layouts_.emplace(doc.layout, found_.size() - 1);
                 continue;
             }
             add(path, text.error());
@@ -254,9 +371,8 @@ void Checker::check_layouts() {
 }
 
 void Checker::render_pages() {
-    if (!config_ || !context_complete_) {
-        return;
-    }
+    const ProjectConfig none;
+    const ProjectConfig& config = config_ ? *config_ : none;
     std::optional<IterContentValues> iter_values;
     std::vector<std::optional<layout::Value>> values(documents_.size());
     for (std::size_t i = 0; i < documents_.size(); ++i) {
@@ -264,16 +380,18 @@ void Checker::render_pages() {
             values[i] = to_value(*documents_[i].page);
         }
     }
-    if (config_->iter_content) {
+    if (config.iter_content) {
         iter_values.emplace();
         for (const auto& [entry, paths] : listings_) {
             std::vector<layout::Value>& list = (*iter_values)[entry];
             for (const std::string& path : paths) {
-                list.push_back(*values[index_.at(path)]);
+                if (const auto& value = values[index_.at(path)]) {
+                    list.push_back(*value);
+                }
             }
         }
     }
-    const SharedContext shared = shared_context(*config_, std::move(iter_values), data_);
+    const SharedContext shared = shared_context(config, std::move(iter_values), data_);
 
     // Every page the walk found is rendered; documents met only in a listing
     // are no pages of their own. Pages are rendered on every core, each
@@ -294,7 +412,7 @@ void Checker::render_pages() {
         auto html = render_page(*layout->second, page_context(shared, *values[at]), scratch);
         if (!html) {
             outcomes[i].failure = std::move(html.error());
-        } else {
+        } else if (context_complete_) {
             outcomes[i].broken = broken_links(doc, *html);
         }
         return {};
@@ -304,7 +422,8 @@ void Checker::render_pages() {
     }
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const Document& doc = documents_[index_.at(walked_[i])];
-        if (outcomes[i].failure) {
+        met_ = Met{Stage::Pages, i, Step::Render};
+        if (outcomes[i].failure && !reads_unread_part(*outcomes[i].failure)) {
             add(layout_path(project_, doc.layout), *outcomes[i].failure, &doc.path);
         }
         report_links(doc, outcomes[i].broken);

@@ -1,4 +1,6 @@
 #include "checker.hpp"
+#include "site/copy.hpp"
+#include "site/document.hpp"
 #include "site/gather.hpp"
 #include "site/links.hpp"
 #include "site/paths.hpp"
@@ -74,6 +76,17 @@ void Checker::report_links(const Document& doc, const std::vector<std::string>& 
     }
 }
 
+void Checker::find_unplaced_copies() {
+    if (!config_ || !config_->copy_files) {
+        return;
+    }
+    for (const std::string& entry : *config_->copy_files) {
+        if (auto name = file_name(entry); name && !copied_item(project_, entry)) {
+            unplaced_copies_.emplace(*name);
+        }
+    }
+}
+
 std::vector<std::string> Checker::broken_links(const Document& doc, const std::string& html) const {
     std::vector<std::string> broken;
     for (const HtmlLink& link : html_links(html)) {
@@ -94,8 +107,10 @@ std::vector<std::string> Checker::broken_links(const Document& doc, const std::s
                 as_page.remove_suffix(1);
             }
         }
+        // The first step below the output directory, where a copy would stand.
+        const std::string_view top = path.substr(1, path.find('/', 1) - 1);
         if (!page_urls_.contains(path) && !page_urls_.contains(as_page) &&
-            !copied_.contains(path.substr(1))) {
+            !copied_.contains(path.substr(1)) && !unplaced_copies_.contains(top)) {
             broken.push_back(link.url);
         }
     }

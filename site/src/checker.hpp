@@ -66,6 +66,18 @@ struct Document {
     std::string output_dir;
 };
 
+// Where a build meets a problem, in the order it goes: the configuration,
+// the listed documents and their listings, the walk, the data, then each page
+// (read, its layout found, rendered), then the writing of the site.
+enum class Stage { Config, Listings, Walk, Data, Pages, Output };
+enum class Step { Read, Layout, Render };
+struct Met {
+    Stage stage = Stage::Config;
+    std::size_t item = 0; // the listed document, data file or page, in the build's order
+    Step step = Step::Read;
+    friend auto operator<=>(const Met&, const Met&) = default;
+};
+
 class Checker {
 public:
     explicit Checker(const std::string& project) : project_(project) {}
@@ -77,9 +89,11 @@ private:
         return shown(project_relative(path, project_));
     }
 
-    void add(Severity severity, const std::string& path, std::optional<unicode::Position> start,
-             std::optional<unicode::Position> end, std::string message,
-             const std::string* page = nullptr) {
+    // Each add_* tells one problem, met where met_ says, and gives it back
+    // until the next.
+    Problem& add(Severity severity, const std::string& path, std::optional<unicode::Position> start,
+                 std::optional<unicode::Position> end, std::string message,
+                 const std::string* page = nullptr) {
         Problem problem;
         problem.severity = severity;
         problem.file = relative(path);
@@ -90,15 +104,17 @@ private:
             problem.page = relative(*page);
         }
         sources_.emplace(problem.file, path);
-        problems_.push_back(std::move(problem));
+        found_.push_back(Found{std::move(problem), met_});
+        return found_.back().problem;
     }
 
-    void add(const std::string& path, const TarvikError& error, const std::string* page = nullptr) {
+    Problem& add(const std::string& path, const TarvikError& error,
+                 const std::string* page = nullptr) {
         std::optional<unicode::Position> at;
         if (error.location) {
             at = error.location->position;
         }
-        add(Severity::Error, path, at, std::nullopt, error.message, page);
+        return add(Severity::Error, path, at, std::nullopt, error.message, page);
     }
 
     // The text of a file, read once; nothing when it cannot be read as text.
@@ -114,39 +130,50 @@ private:
 
     // A failure without a position of its own, pointed at the text that asked
     // for it; at the file alone when that text cannot be found.
-    void add_at(const std::string& path, std::optional<Span> span, const TarvikError& error,
-                const std::string* page = nullptr) {
+    Problem& add_at(const std::string& path, std::optional<Span> span, const TarvikError& error,
+                    const std::string* page = nullptr) {
         const std::string* text = text_of(path);
         if (text == nullptr || !span) {
-            add(Severity::Error, path, std::nullopt, std::nullopt, error.message, page);
-            return;
+            return add(Severity::Error, path, std::nullopt, std::nullopt, error.message, page);
         }
-        add_span(Severity::Error, path, *text, *span, error.message, page);
+        return add_span(Severity::Error, path, *text, *span, error.message, page);
     }
 
     // A problem at a stretch of `text`, a text of texts_. Its positions are
     // counted on from the last one found in that text when it stands before:
     // the links of a page are found in the order they are written.
-    void add_span(Severity severity, const std::string& path, const std::string& text, Span span,
-                  std::string message, const std::string* page) {
+    Problem& add_span(Severity severity, const std::string& path, const std::string& text,
+                      Span span, std::string message, const std::string* page) {
         unicode::Position& last = last_positions_[&text];
         const unicode::Position start = unicode::position_at(
             text, span.begin, last.offset <= span.begin ? last : unicode::Position{});
         last = unicode::position_at(text, span.end, start);
-        add(severity, path, start, last, std::move(message), page);
+        return add(severity, path, start, last, std::move(message), page);
     }
 
-    void add_at_config(std::optional<Span> (*find)(std::string_view, std::string_view,
-                                                   std::string_view),
-                       std::string_view key, std::string_view entry, const TarvikError& error) {
+    Problem& add_at_config(std::optional<Span> (*find)(std::string_view, std::string_view,
+                                                       std::string_view),
+                           std::string_view key, std::string_view entry, const TarvikError& error) {
         const std::string* text = text_of(config_path_);
-        add_at(config_path_, text != nullptr ? find(*text, key, entry) : std::nullopt, error);
+        return add_at(config_path_, text != nullptr ? find(*text, key, entry) : std::nullopt,
+                      error);
     }
 
-    void add_at_config_value(std::string_view key, const TarvikError& error) {
+    Problem& add_at_config_value(std::string_view key, const TarvikError& error) {
         const std::string* text = text_of(config_path_);
-        add_at(config_path_, text != nullptr ? value_of(*text, key) : std::nullopt, error);
+        return add_at(config_path_, text != nullptr ? value_of(*text, key) : std::nullopt, error);
     }
+
+    // A failure on a value path through a part of the project that could not
+    // be read (a data file, a listing, the configuration) follows from that
+    // part's own problem.
+    bool reads_unread_part(const TarvikError& failure) const;
+    // The part at value path `path` could not be read.
+    void miss_part(std::string path);
+    // A warning at each of `headings`, where a "<3" follows text in the
+    // document's text.
+    void warn_of_headings_after_text(const Document& document,
+                                     const std::vector<std::size_t>& headings);
 
     void check_listings();
     void find_all_documents();
@@ -177,9 +204,16 @@ private:
     const std::string& project_;
     std::string config_path_;
     std::optional<ProjectConfig> config_;
-    // Pages are rendered only against a complete context: with a listing or
-    // the data missing, a layout would fail where the site is fine.
+    // With a listing, the data or the configuration missing, pages are still
+    // rendered, but their links are not judged: a layout may link elsewhere
+    // once the part is back.
     bool context_complete_ = true;
+    // The value paths of the parts missing ("data.menu", "site.config").
+    std::vector<std::string> unread_parts_;
+    // Where each listed document stands in the build's reading of the listings.
+    std::unordered_map<std::string, std::size_t> listed_at_;
+    // The problem of each missing layout, by name, for the pages naming it.
+    std::unordered_map<std::string, std::size_t> missing_layouts_;
 
     std::vector<std::pair<std::string, std::vector<std::string>>> listings_;
     std::vector<std::string> walked_; // the documents of the walk
@@ -199,6 +233,10 @@ private:
     using Paths = std::unordered_set<std::string, Hash, std::equal_to<>>;
     Paths page_urls_;
     Paths copied_; // below the output directory, from its top
+    // Where the copy_files entries that are missing would stand: a link there
+    // follows from that entry's problem.
+    Paths unplaced_copies_;
+    void find_unplaced_copies();
     std::set<std::tuple<std::string, std::size_t, std::string>> reported_links_;
     // Every string of the data files and config.vok (the text between two
     // quotes), at the first place it is written.
@@ -206,7 +244,13 @@ private:
         shared_strings_;
     void index_shared_strings();
 
-    std::vector<Problem> problems_;
+    struct Found {
+        Problem problem;
+        Met met;
+    };
+    Met met_;
+    std::vector<Found> found_;
+    std::vector<Problem> problems_; // as told, made from found_ at the end
     std::map<std::string, std::string, std::less<>> sources_; // problem file -> path read
     std::unordered_map<std::string, std::optional<std::string>> texts_;
     std::unordered_map<const std::string*, unicode::Position> last_positions_;

@@ -1,5 +1,6 @@
 #include "site/copy.hpp"
 
+#include "output.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
@@ -7,6 +8,7 @@
 #include "unicode/utf8.hpp"
 
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,11 +94,29 @@ std::optional<std::string_view> last_component(std::string_view path) {
     }
 }
 
-CopyResult<void> copy_file(const std::string& source, const std::string& destination) {
-    if (auto refusal = copy_refusal({source, destination})) {
+// Why the copier refuses a file before trying it: a source gone or not a
+// file (a named pipe), or a destination taken; in the copier's words.
+std::optional<std::string> copy_refusal(OutputFiles& files, const std::string& source,
+                                        const std::string& destination) {
+    auto st = files.status(source);
+    if (!st) {
+        return source_missing(source);
+    }
+    if (st->type != FileType::Regular) {
+        return source_not_file(source);
+    }
+    if (files.taken(destination)) {
+        return destination_exists(destination);
+    }
+    return std::nullopt;
+}
+
+CopyResult<void> copy_file(OutputFiles& files, const std::string& source,
+                           const std::string& destination, const std::string& copied_directory) {
+    if (auto refusal = copy_refusal(files, source, destination)) {
         return fail(std::move(*refusal));
     }
-    if (auto copied = copy_new_file(source, destination); !copied) {
+    if (auto copied = files.copy_file(source, destination, copied_directory); !copied) {
         return fail_io(copied.error());
     }
     return {};
@@ -113,13 +133,20 @@ struct Content {
     std::vector<Found> files;
 };
 
-// Everything below `root`, links followed, in listing order with each
-// directory before its contents, each with its place in the copy of `root`
-// under its own name in `destination_dir`. A directory that is already one of its own
-// ancestors (reached again through a link) fails instead of repeating
-// forever. Each path is checked for UTF-8 before anything else is said of
-// it, so a name that is not text reads "Invalid path" whatever else is wrong.
-CopyResult<Content> collect(const std::string& root, const std::string& destination_dir) {
+bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Everything below `root`, links followed, in byte order of the names with
+// each directory before its contents, each with its place in the copy of
+// `root` under its own name in `destination_dir`. A directory that is
+// already one of its own ancestors (reached again through a link) fails
+// instead of repeating forever, and so do links that multiply the paths
+// without a loop (max_copied_entries, max_folder_visits). Each path is checked
+// for UTF-8 before anything else is said of it, so a name that is not text
+// reads "Invalid path" whatever else is wrong.
+CopyResult<Content> collect(const Lookup& lookup, const std::string& root,
+                            const std::string& destination_dir, const std::atomic<bool>* cancel) {
     auto name = last_component(root);
     if (!name) {
         return fail(std::string(invalid_folder_from));
@@ -129,8 +156,13 @@ CopyResult<Content> collect(const std::string& root, const std::string& destinat
         return fail(std::string(invalid_path));
     }
     Content content;
-    TreeWalk tree(root, Links::Followed);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> visits;
+    std::size_t reached = 0;
+    TreeWalk tree(root, Links::Followed, lookup);
     for (;;) {
+        if (cancelled(cancel)) {
+            return std::unexpected(CopyError{std::string(messages::cancelled), true});
+        }
         auto step = tree.next();
         if (!step) {
             const TreeFailure& failure = step.error();
@@ -149,6 +181,12 @@ CopyResult<Content> collect(const std::string& root, const std::string& destinat
         if (e.kind == TreeEvent::Kind::Leave) {
             continue;
         }
+        if (++reached > max_copied_entries) {
+            return fail(messages::copy_too_large(root, max_copied_entries));
+        }
+        if (e.kind == TreeEvent::Kind::Enter && ++visits[e.id] > max_folder_visits) {
+            return fail(messages::copy_folder_repeated(root, e.path, max_folder_visits));
+        }
         if (!unicode::is_valid(e.path)) {
             return fail(std::string(invalid_path));
         }
@@ -158,15 +196,17 @@ CopyResult<Content> collect(const std::string& root, const std::string& destinat
     }
 }
 
-CopyResult<void> copy_directory(const std::string& from, const std::string& destination_dir) {
-    auto st = status(from);
+CopyResult<void> copy_directory(OutputFiles& files, const std::string& from,
+                                const std::string& destination_dir, const std::atomic<bool>* cancel,
+                                bool past_files) {
+    auto st = files.status(from);
     if (!st) {
         return fail(folder_missing(from));
     }
     if (st->type != FileType::Directory) {
         return fail(folder_not_directory(from));
     }
-    auto content = collect(from, destination_dir);
+    auto content = collect(files, from, destination_dir, cancel);
     if (!content) {
         return std::unexpected(content.error());
     }
@@ -176,27 +216,35 @@ CopyResult<void> copy_directory(const std::string& from, const std::string& dest
         // a link: that would write outside the output directory. Checking
         // each directory in order covers every file's way, as files go only
         // into these.
-        auto there = symlink_status(target);
+        auto there = files.symlink_status(target);
         if (there && there->type == FileType::Symlink) {
             return std::unexpected(CopyError{written_through_link(target).message, true});
         }
         if (!there) {
-            if (auto made = make_directory(target); !made) {
+            if (auto made = files.make_directory(target); !made) {
                 return fail_io(made.error());
             }
         }
     }
+    CopyResult<void> first = {};
     for (const Found& file : content->files) {
-        if (auto copied = copy_file(file.path, file.target); !copied) {
-            return copied;
+        if (auto copied = copy_file(files, file.path, file.target, from); !copied) {
+            if (!past_files) {
+                return copied;
+            }
+            if (first) {
+                first = std::move(copied);
+            }
         }
     }
-    return {};
+    return first;
 }
 
-CopyResult<void> copy_item(const std::string& item, const std::string& destination_dir) {
-    if (is_directory(item)) {
-        return copy_directory(item, destination_dir);
+CopyResult<void> copy_item(OutputFiles& files, const std::string& item,
+                           const std::string& destination_dir, const std::atomic<bool>* cancel,
+                           bool past_files) {
+    if (auto st = files.status(item); st && st->type == FileType::Directory) {
+        return copy_directory(files, item, destination_dir, cancel, past_files);
     }
     auto name = last_component(item);
     if (!name) {
@@ -206,45 +254,14 @@ CopyResult<void> copy_item(const std::string& item, const std::string& destinati
     if (!unicode::is_valid(*name)) {
         return {};
     }
-    return copy_file(item, join_path(destination_dir, *name));
-}
-
-CopyResult<std::vector<PlannedCopy>> plan_item(const std::string& item,
-                                               const std::string& destination_dir) {
-    std::vector<PlannedCopy> plan;
-    if (auto st = status(item); st && st->type == FileType::Directory) {
-        auto content = collect(item, destination_dir);
-        if (!content) {
-            return std::unexpected(content.error());
-        }
-        for (Found& file : content->files) {
-            plan.push_back({std::move(file.path), std::move(file.target)});
-        }
-        return plan;
-    }
-    auto name = last_component(item);
-    if (!name) {
-        return fail(std::string(invalid_file_name));
-    }
-    if (unicode::is_valid(*name)) {
-        plan.push_back({item, join_path(destination_dir, *name)});
-    }
-    return plan;
+    return copy_file(files, item, join_path(destination_dir, *name), "");
 }
 
 } // namespace
 
-Result<std::vector<PlannedCopy>> plan_copy(const std::string& item,
-                                           const std::string& destination_dir) {
-    auto plan = plan_item(item, destination_dir);
-    if (!plan) {
-        return std::unexpected(converted(Source::Copy, plan.error().message));
-    }
-    return std::move(*plan);
-}
-
-Result<void> copy_into(const std::string& item, const std::string& destination_dir) {
-    if (auto copied = copy_item(item, destination_dir); !copied) {
+Result<void> copy_into(const std::string& item, const std::string& destination_dir,
+                       OutputFiles& files, const std::atomic<bool>* cancel, bool past_files) {
+    if (auto copied = copy_item(files, item, destination_dir, cancel, past_files); !copied) {
         if (copied.error().bare) {
             return std::unexpected(bare(std::move(copied.error().message)));
         }
@@ -253,30 +270,10 @@ Result<void> copy_into(const std::string& item, const std::string& destination_d
     return {};
 }
 
-std::optional<std::string> source_refusal(const std::string& source) {
-    auto st = status(source);
-    if (!st) {
-        return source_missing(source);
-    }
-    if (st->type != FileType::Regular) {
-        return source_not_file(source);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> copy_refusal(const PlannedCopy& copy) {
-    if (auto refusal = source_refusal(copy.source)) {
-        return refusal;
-    }
-    if (symlink_status(copy.destination)) {
-        return destination_exists(copy.destination);
-    }
-    return std::nullopt;
-}
-
-Result<std::string> copied_item(const std::string& project, const std::string& entry) {
+Result<std::string> copied_item(const std::string& project, const std::string& entry,
+                                const Lookup& files) {
     std::string item = join_path(project, entry);
-    if (!exists(item)) {
+    if (!files.status(item)) {
         return std::unexpected(bare(messages::not_processable(item)));
     }
     return item;

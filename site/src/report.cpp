@@ -1,5 +1,6 @@
 #include "site/report.hpp"
 
+#include "site/messages.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
@@ -15,7 +16,66 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return text;
 }
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// What the markup library says when a marker stands where an inline element
+// or a link must begin: at that marker.
+constexpr std::string_view marker_instead_of_inline = "Tolmi error: Expected an inline element.";
+constexpr std::string_view marker_instead_of_link = "Tolmi error: Expected a linked item.";
+
+// The character reference that writes each Tolmi marker as text: markup
+// passes it through untouched, and the browser shows the character.
+std::optional<std::string_view> entity_for(char marker) {
+    switch (marker) {
+    case '$':
+        return "&dollar;";
+    case '%':
+        return "&percnt;";
+    case '(':
+        return "&lpar;";
+    case ')':
+        return "&rpar;";
+    case '[':
+        return "&lsqb;";
+    case ']':
+        return "&rsqb;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    default:
+        return std::nullopt;
+    }
+}
+
+// A marker that stands beside another one of a link or image frame
+// (">(%[", "][", "])<") is more likely a mistyped link than text.
+bool in_a_frame(std::string_view text, std::size_t at) {
+    auto before = [&](std::string_view pair) { return at >= 1 && text.substr(at - 1, 2) == pair; };
+    auto after = [&](std::string_view pair) { return text.substr(at, 2) == pair; };
+    return after(">(") || after("($") || after("(%") || after("$[") || after("%[") || after("][") ||
+           before("][") || after("])") || after(")<") || before(")<");
+}
+
 } // namespace
+
+std::optional<std::string> certain_help(const Problem& problem, std::string_view text) {
+    if (problem.severity != Severity::Error || !problem.start) {
+        return std::nullopt;
+    }
+    const std::size_t at = problem.start->offset;
+    if (at == 0 && text.starts_with(byte_order_mark)) {
+        return std::string(messages::byte_order_mark_help);
+    }
+    if ((problem.message == marker_instead_of_inline ||
+         problem.message == marker_instead_of_link) &&
+        at < text.size() && !in_a_frame(text, at)) {
+        if (auto entity = entity_for(text[at])) {
+            return messages::markup_help(text[at], *entity);
+        }
+    }
+    return std::nullopt;
+}
 
 std::size_t CheckReport::errors() const {
     return static_cast<std::size_t>(
@@ -112,9 +172,15 @@ std::string format_problem(const Problem& problem) {
     }
     text += visible(problem.message);
     text += '\n';
-    if (problem.page && problem.severity == Severity::Error) {
+    // A page's own problem (a layout it names that is missing) needs no line
+    // for the page unless others share it.
+    if (problem.page && problem.severity == Severity::Error &&
+        (*problem.page != problem.file || !problem.other_pages.empty())) {
         text += "  rendering page ";
         text += visible(*problem.page);
+        if (!problem.other_pages.empty()) {
+            text += messages::other_pages(problem.other_pages.size());
+        }
         text += '\n';
     }
     if (problem.start && !problem.source_line.empty()) {
@@ -129,6 +195,11 @@ std::string format_problem(const Problem& problem) {
             text += before[i] == U'\t' ? '\t' : ' ';
         }
         text += "^\n";
+    }
+    if (problem.help) {
+        text += "  help: ";
+        text += visible(*problem.help);
+        text += '\n';
     }
     return text;
 }

@@ -21,8 +21,8 @@ TarvikError walk_error(const TreeFailure& failure) {
 
 } // namespace
 
-TreeWalk::TreeWalk(std::string root, Links links)
-    : root_(std::move(root)), links_(links), root_length_(length_of_root(root_)) {}
+TreeWalk::TreeWalk(std::string root, Links links, const Lookup& files)
+    : root_(std::move(root)), links_(links), files_(files), root_length_(length_of_root(root_)) {}
 
 TreeEvent TreeWalk::event(TreeEvent::Kind kind, std::string path, FileType type) const {
     return TreeEvent{kind, std::move(path), type, root_length_};
@@ -31,7 +31,7 @@ TreeEvent TreeWalk::event(TreeEvent::Kind kind, std::string path, FileType type)
 std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
     if (!started_) {
         started_ = true;
-        auto st = status(root_);
+        auto st = files_.status(root_);
         if (!st) {
             return std::unexpected(TreeFailure{root_, st.error()});
         }
@@ -39,7 +39,9 @@ std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
             return event(TreeEvent::Kind::File, root_, st->type);
         }
         pending_ = Pending{root_, {st->device, st->inode}};
-        return event(TreeEvent::Kind::Enter, root_, st->type);
+        TreeEvent entered = event(TreeEvent::Kind::Enter, root_, st->type);
+        entered.id = pending_->id;
+        return entered;
     }
     if (pending_) {
         Pending entered = std::move(*pending_);
@@ -47,7 +49,7 @@ std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
         if (links_ == Links::Followed && on_path_.contains(entered.id)) {
             return std::unexpected(TreeFailure{std::move(entered.path), {}, true});
         }
-        auto entries = read_directory(entered.path);
+        auto entries = files_.read_directory(entered.path);
         if (!entries) {
             return std::unexpected(TreeFailure{std::move(entered.path), entries.error()});
         }
@@ -71,7 +73,7 @@ std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
         FileType type = entry.type;
         Identity id{};
         if (links_ == Links::Followed) {
-            auto st = status(entry.path);
+            auto st = files_.status(entry.path);
             if (!st) {
                 return std::unexpected(TreeFailure{std::move(entry.path), st.error()});
             }
@@ -79,7 +81,7 @@ std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
             id = {st->device, st->inode};
         } else if (type == FileType::Unknown) {
             // The listing did not say; only the entry's own status can.
-            auto st = symlink_status(entry.path);
+            auto st = files_.symlink_status(entry.path);
             if (!st) {
                 return std::unexpected(TreeFailure{std::move(entry.path), st.error()});
             }
@@ -87,7 +89,9 @@ std::expected<std::optional<TreeEvent>, TreeFailure> TreeWalk::next() {
         }
         if (type == FileType::Directory) {
             pending_ = Pending{entry.path, id};
-            return event(TreeEvent::Kind::Enter, std::move(entry.path), type);
+            TreeEvent entered = event(TreeEvent::Kind::Enter, std::move(entry.path), type);
+            entered.id = id;
+            return entered;
         }
         return event(TreeEvent::Kind::File, std::move(entry.path), type);
     }

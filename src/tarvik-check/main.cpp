@@ -3,10 +3,12 @@
 // column, then a summary line. Exit status 0 without errors, 1 with errors
 // (or, with --strict, warnings), 2 when the command line is wrong.
 
+#include "companion_options.hpp"
 #include "messages.hpp"
 #include "site/check.hpp"
 #include "site/messages.hpp"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -32,32 +34,41 @@ struct Options {
 
 // The command line, or the reason it is wrong.
 std::optional<Options> parse(const std::vector<std::string_view>& arguments, std::string& reason) {
+    using tarvik::companion::OptionRule;
+    static constexpr std::array rules{
+        OptionRule{"--help", "-h"},
+        OptionRule{"--version"},
+        OptionRule{"--strict"},
+        OptionRule{"--format", {}, OptionRule::Value::Joined},
+    };
+    const auto line = tarvik::companion::split_command_line(arguments, rules, true);
     Options options;
     bool have_project = false;
-    bool only_paths = false;
-    for (std::string_view argument : arguments) {
-        if (!only_paths && argument == "--") {
-            only_paths = true;
-        } else if (!only_paths && (argument == "--help" || argument == "-h")) {
-            options.help = true;
-        } else if (!only_paths && argument == "--version") {
-            options.version = true;
-        } else if (!only_paths && argument == "--strict") {
-            options.strict = true;
-        } else if (!only_paths && argument == "--format=text") {
-            options.format = Format::Text;
-        } else if (!only_paths && argument == "--format=json") {
-            options.format = Format::Json;
-        } else if (!only_paths && argument.starts_with('-') && argument != "-") {
-            reason = messages::unknown_option(argument);
-            return std::nullopt;
-        } else if (have_project) {
-            reason = messages::two_projects;
-            return std::nullopt;
-        } else {
-            options.project = argument;
+    for (const tarvik::companion::Argument& argument : line.arguments) {
+        if (argument.option == nullptr) {
+            if (have_project) {
+                reason = messages::two_projects;
+                return std::nullopt;
+            }
+            options.project = argument.value;
             have_project = true;
+        } else if (argument.option->name == "--help") {
+            options.help = true;
+        } else if (argument.option->name == "--version") {
+            options.version = true;
+        } else if (argument.option->name == "--strict") {
+            options.strict = true;
+        } else if (argument.value == "text" || argument.value == "json") {
+            options.format = argument.value == "text" ? Format::Text : Format::Json;
+        } else {
+            reason = messages::unknown_option(argument.written);
+            return std::nullopt;
         }
+    }
+    // Every option here is written whole, so nothing but an unknown one is wrong.
+    if (line.wrong) {
+        reason = messages::unknown_option(line.wrong->argument);
+        return std::nullopt;
     }
     if (!have_project && !options.help && !options.version) {
         reason = messages::no_project;
@@ -81,6 +92,16 @@ nlohmann::ordered_json to_json(const tarvik::Problem& problem) {
     object["message"] = problem.message;
     if (problem.page) {
         object["page"] = *problem.page;
+    }
+    if (!problem.other_pages.empty()) {
+        nlohmann::ordered_json pages = nlohmann::ordered_json::array({*problem.page});
+        for (const std::string& page : problem.other_pages) {
+            pages.push_back(page);
+        }
+        object["pages"] = std::move(pages);
+    }
+    if (problem.help) {
+        object["help"] = *problem.help;
     }
     return object;
 }

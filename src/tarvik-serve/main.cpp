@@ -245,9 +245,16 @@ std::size_t raise_descriptor_limit() {
 
 int serve_project(const serve::Options& options, int signals) {
     const std::string& project = options.project;
-    if (!is_directory(project)) {
+    if (!exists(project)) {
         print(stderr, serve::messages::project_missing(quoted(project)));
         return 1;
+    }
+    if (!is_directory(project)) {
+        // Not a folder: the failure a build meets on it.
+        if (auto plan = plan_site(project); !plan) {
+            print(stderr, serve::describe_failure(project, plan.error()).text);
+            return 1;
+        }
     }
     serve::LiveSite site(serve::most_streams);
     serve::Server server(site, project, serve::Hosts(options.host, options.allowed_hosts),

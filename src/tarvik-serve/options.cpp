@@ -1,8 +1,11 @@
 #include "options.hpp"
 
+#include "companion_options.hpp"
 #include "messages.hpp"
 
+#include <array>
 #include <charconv>
+#include <string_view>
 
 namespace tarvik::serve {
 namespace {
@@ -22,57 +25,50 @@ std::expected<int, std::string> port_number(std::string_view text) {
 } // namespace
 
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& arguments) {
+    using companion::OptionRule;
+    static constexpr std::array rules{
+        OptionRule{"--help", "-h"},
+        OptionRule{"--version"},
+        OptionRule{"--port", {}, OptionRule::Value::JoinedOrNext},
+        OptionRule{"--host", {}, OptionRule::Value::JoinedOrNext},
+        OptionRule{"--allowed-host", {}, OptionRule::Value::JoinedOrNext},
+    };
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    const auto line = companion::split_command_line(views, rules, false);
     Options options;
     bool have_project = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
+    for (const companion::Argument& argument : line.arguments) {
+        if (argument.option == nullptr) {
+            if (have_project) {
+                return std::unexpected(std::string(messages::two_projects));
+            }
+            options.project = argument.value;
+            have_project = true;
+        } else if (argument.option->name == "--help") {
             options.help = true;
-            continue;
-        }
-        if (argument == "--version") {
+        } else if (argument.option->name == "--version") {
             options.version = true;
-            continue;
-        }
-        std::string_view name = argument;
-        std::optional<std::string> value;
-        if (auto eq = name.find('='); argument.starts_with("--") && eq != std::string::npos) {
-            value = argument.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (name == "--port" || name == "--host" || name == "--allowed-host") {
-            if (!value) {
-                if (i + 1 == arguments.size()) {
-                    return std::unexpected(messages::needs_value(name));
-                }
-                value = arguments[++i];
+        } else if (argument.option->name == "--host" || argument.option->name == "--allowed-host") {
+            if (argument.value.empty()) {
+                return std::unexpected(std::string(messages::empty_host));
             }
-            if (name == "--host" || name == "--allowed-host") {
-                if (value->empty()) {
-                    return std::unexpected(std::string(messages::empty_host));
-                }
-                if (name == "--host") {
-                    options.host = *value;
-                } else {
-                    options.allowed_hosts.push_back(*value);
-                }
+            if (argument.option->name == "--host") {
+                options.host = argument.value;
             } else {
-                auto port = port_number(*value);
-                if (!port) {
-                    return std::unexpected(port.error());
-                }
-                options.port = *port;
+                options.allowed_hosts.emplace_back(argument.value);
             }
-            continue;
+        } else {
+            auto port = port_number(argument.value);
+            if (!port) {
+                return std::unexpected(port.error());
+            }
+            options.port = *port;
         }
-        if (argument.starts_with("-") && argument != "-") {
-            return std::unexpected(messages::unknown_option(argument));
-        }
-        if (have_project) {
-            return std::unexpected(std::string(messages::two_projects));
-        }
-        options.project = argument;
-        have_project = true;
+    }
+    if (line.wrong) {
+        return std::unexpected(line.wrong->kind == companion::CommandLine::Wrong::Kind::MissingValue
+                                   ? messages::needs_value(line.wrong->argument)
+                                   : messages::unknown_option(line.wrong->argument));
     }
     if (!have_project && !options.help && !options.version) {
         return std::unexpected(std::string(messages::no_project));

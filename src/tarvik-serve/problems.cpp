@@ -19,6 +19,7 @@ Failure describe_failure(const std::string& project, const TarvikError& error) {
         if (problem.start) {
             if (auto text = read_text_file(join_path(project, problem.file))) {
                 set_source_line(problem, *text);
+                problem.help = certain_help(problem, *text);
             }
         }
     }

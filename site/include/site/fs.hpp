@@ -8,15 +8,12 @@
 
 #include "site/error.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace tarvik {
@@ -67,110 +64,27 @@ struct DirEntry {
     FileType type = FileType::Unknown;
 };
 
-// One directory's entries in the order the system lists them, without "."
-// and "..".
+// One directory's entries in byte order of their names, without "." and
+// "..".
 SystemResult<std::vector<DirEntry>> read_directory(const std::string& path);
 Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The questions a walk and the copier ask of the file system: the disk's
+// answers (disk()), or those of the writing of a site tried without writing,
+// which lays the files it would write over the disk.
+class Lookup {
+public:
+    virtual ~Lookup() = default;
+    virtual SystemResult<FileStatus> status(const std::string& path) const = 0;
+    virtual SystemResult<FileStatus> symlink_status(const std::string& path) const = 0;
+    virtual SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const = 0;
+};
+
+const Lookup& disk();
 
 // The whole file as UTF-8 text. Text that is not UTF-8 is refused at the
 // first byte that is not, located in the file at `path` as given.
 Result<std::string> read_text_file(const std::string& path);
-
-// Writes the file `name` in the directory `below` (relative, names separated
-// by "/") of `base`, creating or truncating it (0666 less the file-creation
-// mask), making the missing directories on the way as create_directories
-// does. `base` is followed when it is a link, as the user
-// named it; nothing below it ever is: a link there, or anything but a regular
-// file at the file's place, is refused with a message naming it, and nothing
-// is written through it.
-Result<void> write_file_below(const std::string& base, std::string_view below,
-                              std::string_view name, std::string_view bytes);
-
-// write_file_below for a thread that writes many files, each in a directory
-// of its own below a common one, as pages are: the common directory stays
-// open from one file to the next, so that a file costs one directory made,
-// one file opened, its writes and a close. The outcome, failures included,
-// is write_file_below's.
-class BelowWriter {
-public:
-    BelowWriter() = default;
-    BelowWriter(const BelowWriter&) = delete;
-    BelowWriter& operator=(const BelowWriter&) = delete;
-    ~BelowWriter();
-
-    // `fresh`: the directory `below` was made by this build and nothing has
-    // been written into it yet (DirectoriesAhead::made), so the file is only
-    // created there.
-    Result<void> write(const std::string& base, std::string_view below, std::string_view name,
-                       std::string_view bytes, bool fresh = false);
-
-private:
-    // Opens `parent` of `base` unless it is the one open already; false when
-    // anything is in the way.
-    bool enter_parent(const std::string& base, std::string_view parent);
-
-    std::string base_;
-    std::string parent_;
-    int parent_fd_ = -1;
-};
-
-// The directories of many files made ahead of their writing, one after
-// another on a thread of its own, while the files' contents are still being
-// made. Writers side by side would each make their directory in the same
-// parent and wait on each other for its lock; one thread making them all does
-// not wait, and the writers then only create their files.
-//
-// Only what is plainly new is made: missing directories, below `base`,
-// entered without following any link. Whatever is in the way, or a name
-// that is not a plain one, is left for the writer, which meets it as it
-// always would. Every directory made is remembered, so that undo() can
-// remove again those still empty: a build that fails leaves no more behind
-// than it would have without this.
-class DirectoriesAhead {
-public:
-    DirectoriesAhead() = default;
-    DirectoriesAhead(const DirectoriesAhead&) = delete;
-    DirectoriesAhead& operator=(const DirectoriesAhead&) = delete;
-    ~DirectoriesAhead();
-
-    // Starts making, for each i in order, the directory place(items[i])
-    // below `base`: a path relative to it, names separated by "/", or
-    // nothing for an item whose directory is left to its writer. At most
-    // one start.
-    void start(std::string base, std::vector<std::string> items,
-               std::function<std::optional<std::string>(const std::string&)> place);
-
-    // Stops making (what is not made yet is left to the writers) and waits
-    // for the thread. Before made() and undo().
-    void finish();
-
-    // Whether the directory of item `index` was made here.
-    bool made(std::size_t index) const;
-
-    // Removes the directories made here that are still empty, the last made
-    // first, and the base when it was made here and is empty.
-    void undo();
-
-    // A directory made: its parent below the base ("" for the base itself)
-    // and its name.
-    struct Made {
-        std::string parent;
-        std::string name;
-    };
-
-private:
-    void run();
-    int open_base();
-
-    std::string base_;
-    std::vector<std::string> items_;
-    std::function<std::optional<std::string>(const std::string&)> place_;
-    std::vector<char> made_;     // by item
-    std::vector<Made> all_made_; // in the order made
-    bool base_made_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // "Refusing to write through "<path>": it is a symbolic link.", the refusal
 // of every writer below the output directory.
@@ -191,11 +105,11 @@ SystemResult<void> make_directory(const std::string& path);
 SystemResult<void> remove_file(const std::string& path);
 SystemResult<void> remove_empty_directory(const std::string& path);
 
+// Resolves every link and "." or ".." component into an absolute path.
+SystemResult<std::string> canonical_path(const std::string& path);
+
 // openat2 below `directory`, refusing every link on the way; ENOSYS where
 // the system or its headers do not have it.
 int open_without_links(int directory, const char* path, int flags, mode_t mode = 0);
-
-// Resolves every link and "." or ".." component into an absolute path.
-SystemResult<std::string> canonical_path(const std::string& path);
 
 } // namespace tarvik

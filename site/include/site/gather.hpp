@@ -6,6 +6,7 @@
 #include "site/config.hpp"
 #include "site/error.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -34,18 +35,27 @@ Result<void> find_documents(const std::string& project, std::vector<std::string>
 // the project (a name beginning with "/" is a path of its own).
 std::string layout_path(const std::string& project, std::string_view name);
 
-// Documents are read and rendered on `jobs` threads (job_count() when not
-// given); the pages and the failure reported are those of one thread.
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config);
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs);
-
 // Called once, as soon as the walk has found every content document (in walk
 // order, the order of the pages), perhaps on another thread than the
 // caller's, and only when the walk succeeded: for work that needs no more
 // than the documents' paths, started while they are read and rendered.
 using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
+
+struct GatherOptions {
+    // Threads the documents are read and rendered on; 0 for job_count().
+    std::size_t jobs = 0;
+    DocumentsFound on_found;
+    // Set (from any thread), the gathering stops before the next page or
+    // listed document with messages::cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The pages and the failure reported are those of one thread, whatever the
+// number of threads.
 Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs, const DocumentsFound& on_found);
+                                         const GatherOptions& options = {});
+
+// Whether a gathering or a writing failed for being cancelled.
+bool is_cancelled(const TarvikError& error);
 
 } // namespace tarvik

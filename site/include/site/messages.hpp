@@ -8,6 +8,7 @@
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,36 @@ inline std::string destination_exists(std::string_view d) {
 inline std::string link_loop(std::string_view path) {
     return unicode::framed("Symbolic link loop at \"", unicode::to_lossy(path), "\"");
 }
+inline std::string copy_too_large(std::string_view entry, std::size_t limit) {
+    std::string s =
+        unicode::framed("Copying \"", unicode::to_lossy(entry), "\" reaches more than ");
+    s += std::to_string(limit);
+    s += " files and folders through its links";
+    return s;
+}
+inline std::string copy_folder_repeated(std::string_view entry, std::string_view folder,
+                                        std::size_t limit) {
+    std::string s = unicode::framed("Copying \"", unicode::to_lossy(entry), "\" reaches \"");
+    s += unicode::to_lossy(folder);
+    s += "\" more than ";
+    s += std::to_string(limit);
+    s += " times through links";
+    return s;
+}
+
+// tarvik-check's help under the build's own failure on an output directory
+// whose files, left by an earlier build, the copier will not overwrite.
+inline std::string left_by_earlier_build(std::string_view output, std::string_view project) {
+    std::string s = unicode::framed("the output directory \"", unicode::to_lossy(output),
+                                    "\" holds an earlier build, which `tarvik build` will "
+                                    "refuse; `tarvik clean ");
+    s += unicode::to_lossy(project);
+    s += "` clears it";
+    return s;
+}
+
+// A gathering or a copy stopped on request, before its end.
+inline constexpr std::string_view cancelled = "The build was cancelled.";
 
 // Documents and their places in the site
 inline constexpr std::string_view no_stem = "Could not get file stem.";
@@ -151,6 +182,30 @@ inline std::string output_missing(std::string_view output) {
 inline std::string clean_refused(std::string_view output) {
     return unicode::framed("Refusing to clean \"", unicode::to_lossy(output),
                            "\": it is the project directory or contains it.");
+}
+
+// tarvik-check's report beyond the build's own messages: the pages a problem
+// is met on, a warning the build does not give, and help where the fix is
+// certain.
+inline std::string other_pages(std::size_t count) {
+    return unicode::framed(" and ", std::to_string(count),
+                           count == 1 ? " other page" : " other pages");
+}
+inline constexpr std::string_view heading_after_text =
+    "\"<3\" after text starts a heading there, which takes the rest of the line";
+inline constexpr std::string_view heading_after_text_help = "write &lt;3 to show \"<3\" itself";
+inline std::string markup_help(char marker, std::string_view entity) {
+    std::string s = "\"";
+    s += marker;
+    s += "\" is Tolmi markup; write ";
+    s += entity;
+    s += " to show it as text";
+    return s;
+}
+inline constexpr std::string_view byte_order_mark_help =
+    "the file begins with a byte-order mark (U+FEFF); save it as UTF-8 without one";
+inline std::string layout_looked_for(std::string_view path) {
+    return unicode::framed("the layout is looked for at ", unicode::to_lossy(path));
 }
 
 } // namespace tarvik::messages

@@ -9,6 +9,7 @@
 #include "site/error.hpp"
 #include "site/gather.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -42,12 +43,15 @@ struct SitePlan {
 };
 
 // Reads the configuration, gathers and renders every page, and lists what
-// the copier would copy, failing with the message a first build into an
-// empty output directory would give.
-Result<SitePlan> plan_site(const std::string& project);
+// the copier would copy, failing with the message a first build would give:
+// the output directory as it stands, but nothing a build left in it. With
+// `cancel` set, the gathering and the copies stop with messages::cancelled
+// (is_cancelled).
+Result<SitePlan> plan_site(const std::string& project, const std::atomic<bool>* cancel = nullptr);
 
 // The same for pages already gathered from `project` under `config`.
 Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& config,
-                           std::vector<RenderedPage> pages);
+                           std::vector<RenderedPage> pages,
+                           const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tarvik

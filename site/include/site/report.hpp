@@ -33,6 +33,11 @@ struct Problem {
     // The page (relative to the project) whose values made its layout fail,
     // or whose link leads nowhere.
     std::optional<std::string> page;
+    // The further pages the same failure is met on, in walk order: a layout
+    // that fails at one place for a thousand pages is one problem.
+    std::vector<std::string> other_pages;
+    // A fix that is certain, shown under the problem as "help: ...".
+    std::optional<std::string> help;
     // The text of the line `start` stands in, without its line break; empty
     // when there is no position or the file cannot be read as text. A long
     // line is cut to the characters around `start` (see set_source_line).
@@ -43,8 +48,9 @@ struct Problem {
 };
 
 struct CheckReport {
-    // Files in the order of a walk that visits every directory by name, and
-    // within a file by position.
+    // The errors in the order `tarvik build` meets them, so that the first is
+    // the one it stops at; then the warnings, files in the order of a walk
+    // that visits every directory by name, within a file by position.
     std::vector<Problem> problems;
     std::size_t pages = 0; // content documents found
 
@@ -63,14 +69,21 @@ inline constexpr std::size_t excerpt_reach = 256;
 // is shown as "…".
 void set_source_line(Problem& problem, std::string_view text);
 
+// The help the text of a problem's file makes certain at its place: a
+// markup character where Tolmi expects text, or a byte-order mark where the
+// reader stopped. `text` is the file's.
+std::optional<std::string> certain_help(const Problem& problem, std::string_view text);
+
 // One problem as a block of text, each line ending in "\n":
 //
 //   blog/post.etolmi:4:17: Tolmi error: Expected an inline element.
 //       Prices start at $40 for two.
 //                       ^
+//     help: "$" is Tolmi markup; write &dollar; to show it as text
 //
-// A render failure has the line "  rendering page <page>" after the first;
-// a warning's message begins with "warning: ".
+// A render failure has the line "  rendering page <page>" after the first,
+// with " and <n> other pages" when it is met on more; a warning's message
+// begins with "warning: ".
 std::string format_problem(const Problem& problem);
 
 // `text` as it may be written to a terminal: each control character but a tab

@@ -5,6 +5,7 @@
 #include "site/fs.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -114,21 +115,29 @@ Result<void> find_documents(const std::string& project, std::vector<std::string>
     });
 }
 
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config) {
-    return gather(project, config, job_count());
+namespace {
+
+bool stop_asked(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs) {
-    return gather(project, config, jobs, {});
+TarvikError cancelled() {
+    return bare(std::string(messages::cancelled));
 }
 
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         std::size_t jobs, const DocumentsFound& on_found) {
-    // The walk and the data directory do not depend on the listed pages, and
-    // with more than one thread they are read beside them. Failures keep
-    // their order: a listed page's first, then the walk's, then the data's.
-    std::vector<std::string> documents;
+// What the pages are made from, found before any is rendered.
+struct Inputs {
+    std::vector<std::string> documents; // in walk order
+    std::optional<IterContentMap> listed;
+    std::optional<DataMap> data; // nothing without a data directory
+};
+
+// The walk and the data directory do not depend on the listed pages, and
+// with more than one thread they are read beside them. Failures keep their
+// order: a listed page's first, then the walk's, then the data's.
+Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& config,
+                           std::size_t jobs, const DocumentsFound& on_found) {
+    Inputs inputs;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
     // The documents are handed on once the walk, the data and the listings
@@ -138,13 +147,13 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     std::atomic<int> still_finding{2};
     auto done_finding = [&] {
         if (still_finding.fetch_sub(1, std::memory_order_acq_rel) == 1 && on_found && walked) {
-            on_found(documents);
+            on_found(inputs.documents);
         }
     };
     auto walk_and_data = [&] {
         // On a thread of its own, running out of memory must not escape.
         try {
-            walked = find_documents(project, documents);
+            walked = find_documents(project, inputs.documents);
             if (walked) {
                 data = collect_data(project);
             }
@@ -160,13 +169,12 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
         } catch (const std::system_error&) {
         }
     }
-    std::optional<IterContentMap> listed;
     if (config.iter_content) {
         auto collected = collect_iter_content(project, config, jobs, done_finding);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
-        listed = std::move(*collected);
+        inputs.listed = std::move(*collected);
     } else {
         done_finding();
     }
@@ -181,53 +189,74 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     if (!data) {
         return std::unexpected(std::move(data.error()));
     }
+    inputs.data = std::move(*data);
+    return inputs;
+}
 
-    // Listed documents are read once: the walk meets them again under the
-    // same path, and reading is a function of the path alone.
-    std::unordered_map<std::string, ReadPage> already_read;
-    std::optional<IterContentValues> iter_values;
+// The listed documents as values, filed by listing, and each by its path:
+// the walk meets them again under the same path, and reading is a function
+// of the path alone, so they are read once.
+struct Listed {
+    std::optional<IterContentValues> values;
+    std::unordered_map<std::string, ReadPage> read;
     // A second hold on each listed page, so that the pages can be freed on
     // the pool once rendered.
-    std::vector<layout::Value> listed_values;
-    if (listed) {
-        // Converting the pages into values is the larger part of this, and
-        // it is done on the pool; filing them stays in order.
-        std::vector<ListedPage*> all;
-        for (auto& [entry, pages] : *listed) {
-            for (ListedPage& listed_page : pages) {
-                all.push_back(&listed_page);
-            }
-        }
-        std::vector<ReadPage> converted(all.size());
-        struct NoState {};
-        auto convert = [&](std::size_t index, NoState&) -> Result<void> {
-            converted[index] = ready(std::move(all[index]->document));
-            return {};
-        };
-        if (auto done = run_in_order<NoState>(all.size(), jobs, convert); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
-        iter_values.emplace();
-        listed_values.reserve(all.size());
-        already_read.reserve(all.size());
-        std::size_t next = 0;
-        for (auto& [entry, pages] : *listed) {
-            std::vector<layout::Value>& values = (*iter_values)[entry];
-            values.reserve(pages.size());
-            for (ListedPage& listed_page : pages) {
-                ReadPage& page = converted[next++];
-                values.push_back(page.page);
-                listed_values.push_back(page.page);
-                already_read.insert_or_assign(std::move(listed_page.path), std::move(page));
-            }
-        }
-        listed.reset();
-    }
-    SharedContext shared = shared_context(config, std::move(iter_values), std::move(*data));
+    std::vector<layout::Value> held;
+};
 
+Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
+                            const std::atomic<bool>* cancel) {
+    // Converting the pages into values is the larger part of this, and it is
+    // done on the pool; filing them stays in order.
+    std::vector<ListedPage*> all;
+    for (auto& [entry, pages] : listed) {
+        for (ListedPage& listed_page : pages) {
+            all.push_back(&listed_page);
+        }
+    }
+    std::vector<ReadPage> converted(all.size());
+    struct NoState {};
+    auto convert = [&](std::size_t index, NoState&) -> Result<void> {
+        if (stop_asked(cancel)) {
+            return std::unexpected(cancelled());
+        }
+        converted[index] = ready(std::move(all[index]->document));
+        return {};
+    };
+    if (auto done = run_in_order<NoState>(all.size(), jobs, convert); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    Listed result;
+    result.values.emplace();
+    result.held.reserve(all.size());
+    result.read.reserve(all.size());
+    std::size_t next = 0;
+    for (auto& [entry, pages] : listed) {
+        std::vector<layout::Value>& values = (*result.values)[entry];
+        values.reserve(pages.size());
+        for (ListedPage& listed_page : pages) {
+            ReadPage& page = converted[next++];
+            values.push_back(page.page);
+            result.held.push_back(page.page);
+            result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
+        }
+    }
+    return result;
+}
+
+// Every document read (unless listed, and so read already) and rendered
+// through its layout, in walk order.
+Result<std::vector<RenderedPage>>
+render_all(const std::string& project, const ProjectConfig& config,
+           const std::vector<std::string>& documents, const SharedContext& shared,
+           std::unordered_map<std::string, ReadPage>& already_read, std::size_t jobs,
+           const std::atomic<bool>* cancel) {
     Layouts layouts(project);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
+        if (stop_asked(cancel)) {
+            return std::unexpected(cancelled());
+        }
         const std::string& path = documents[index];
         // The map of pages read already is only looked up while the workers
         // run, and the walk names each document once, so each task takes
@@ -257,10 +286,39 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one); !done) {
         return std::unexpected(std::move(done.error()));
     }
+    return rendered;
+}
+
+} // namespace
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         const GatherOptions& options) {
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : job_count();
+    auto inputs = find_inputs(project, config, jobs, options.on_found);
+    if (!inputs) {
+        return std::unexpected(std::move(inputs.error()));
+    }
+    Listed listed;
+    if (inputs->listed) {
+        auto ready = ready_listed(std::move(*inputs->listed), jobs, options.cancel);
+        if (!ready) {
+            return std::unexpected(std::move(ready.error()));
+        }
+        listed = std::move(*ready);
+        inputs->listed.reset();
+    }
+    SharedContext shared =
+        shared_context(config, std::move(listed.values), std::move(inputs->data));
+    auto rendered =
+        render_all(project, config, inputs->documents, shared, listed.read, jobs, options.cancel);
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
-    release(listed_values, jobs);
+    release(listed.held, jobs);
     return rendered;
+}
+
+bool is_cancelled(const TarvikError& error) {
+    return error.message == messages::cancelled;
 }
 
 } // namespace tarvik

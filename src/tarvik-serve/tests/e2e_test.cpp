@@ -64,8 +64,7 @@ class Served {
 public:
     // `wrapper` goes before the binary (a command that sets a limit).
     Served(const e2e::Fixture& fx, std::vector<std::string> arguments,
-           std::vector<std::string> wrapper = {})
-        : fx_(fx) {
+           std::vector<std::string> wrapper = {}) {
         std::vector<std::string> argv = std::move(wrapper);
         argv.push_back(TARVIK_SERVE_BINARY);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -178,7 +177,6 @@ public:
     int status() const { return status_; }
 
 private:
-    const e2e::Fixture& fx_;
     fs::path out_;
     fs::path err_;
     pid_t pid_ = -1;
@@ -660,6 +658,9 @@ TEST(ServeProgram, CommandLineFailures) {
          "Cannot serve at http://127.0.0.1:" + port +
              "/: the address is taken or cannot be used here."},
         {{"--port", "0", "nowhere"}, "The project folder \"nowhere\" does not exist."},
+        // As the build fails on it.
+        {{"--port", "0", "site/index.etolmi"},
+         "config.vok: I/O error: Not a directory (os error 20)"},
         {{}, "No project folder given."},
         {{"--bogus", "site"}, "Unknown option \"--bogus\"."},
     };

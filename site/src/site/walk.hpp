@@ -3,10 +3,10 @@
 // The directory walker, and the gathering walk built on it.
 //
 // A walk yields the root and then, depth first, every entry, each directory
-// before its contents, the entries of one directory in the order the system
-// lists them (never sorted). A root that is itself a link is followed; what
-// happens with links below it is the walk's link policy. Any depth is
-// walked: the walk keeps its own stack instead of recursing.
+// before its contents, the entries of one directory in byte order of their
+// names, whatever order the file system keeps them in. A root that is itself a link is followed;
+// what happens with links below it is the walk's link policy. Any depth is walked: the walk keeps
+// its own stack instead of recursing.
 
 #include "site/error.hpp"
 #include "site/fs.hpp"
@@ -43,6 +43,8 @@ struct TreeEvent {
     std::string path;   // the root as given, joined with the names below it
     FileType type = {}; // of the entry itself (Reported) or what it leads to (Followed)
     std::size_t root_length = 0;
+    // Followed: which directory an Enter is (device, inode), however reached.
+    std::pair<std::uint64_t, std::uint64_t> id{};
 
     // The path below the root, "" for the root itself. A view into `path`.
     std::string_view below() const {
@@ -63,7 +65,9 @@ struct TreeFailure {
 // before a failure to read it.
 class TreeWalk {
 public:
-    TreeWalk(std::string root, Links links);
+    // `files` answers the walk's questions: the disk, or a simulation that
+    // outlives the walk.
+    TreeWalk(std::string root, Links links, const Lookup& files = disk());
 
     // The next event, or nothing once the walk is over. A failure ends it.
     std::expected<std::optional<TreeEvent>, TreeFailure> next();
@@ -86,6 +90,7 @@ private:
 
     std::string root_;
     Links links_;
+    const Lookup& files_;
     std::size_t root_length_;
     bool started_ = false;
     std::optional<Pending> pending_; // entered, its listing not yet read

@@ -1,0 +1,161 @@
+#pragma once
+
+// The page writer on the disk: the writing of a site (output.hpp) carried
+// out for real, below the output directory and never through a link, and
+// the pages' directories made ahead of their writing while they render.
+
+#include "output.hpp"
+#include "site/config.hpp"
+#include "site/fs.hpp"
+#include "site/gather.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tarvik {
+
+// Writes the file `name` in the directory `below` (relative, names separated
+// by "/") of `base`, creating or truncating it (0666 less the file-creation
+// mask), making the missing directories on the way as create_directories
+// does. `base` is followed when it is a link, as the user
+// named it; nothing below it ever is: a link there, or anything but a regular
+// file at the file's place, is refused with a message naming it, and nothing
+// is written through it.
+Result<void> write_file_below(const std::string& base, std::string_view below,
+                              std::string_view name, std::string_view bytes);
+
+// write_file_below for a thread that writes many files, each in a directory
+// of its own below a common one, as pages are: the common directory stays
+// open from one file to the next, so that a file costs one directory made,
+// one file opened, its writes and a close. The outcome, failures included,
+// is write_file_below's.
+class BelowWriter {
+public:
+    BelowWriter() = default;
+    BelowWriter(const BelowWriter&) = delete;
+    BelowWriter& operator=(const BelowWriter&) = delete;
+    ~BelowWriter();
+
+    // `fresh`: the directory `below` was made by this build and nothing has
+    // been written into it yet (DirectoriesAhead::made), so the file is only
+    // created there.
+    Result<void> write(const std::string& base, std::string_view below, std::string_view name,
+                       std::string_view bytes, bool fresh = false);
+
+private:
+    // Opens `parent` of `base` unless it is the one open already; false when
+    // anything is in the way.
+    bool enter_parent(const std::string& base, std::string_view parent);
+
+    std::string base_;
+    std::string parent_;
+    int parent_fd_ = -1;
+};
+
+// The directories of the pages made ahead of their writing, one after
+// another on a thread of its own, while the pages are still being rendered.
+// Writers side by side would each make their directory in the same parent
+// and wait on each other for its lock; one thread making them all does not
+// wait, and the writers then only create their files.
+//
+// First the writing of the pages is tried on the disk as it stands
+// (SimulatedOutput), for how many of them can be written side by side:
+// directories are made only for those. Then only what is plainly new is
+// made: missing directories, below the output directory, entered without
+// following any link, by the rule of directory_ahead. Whatever is in the
+// way, or a name that is not a plain one, is left for the writer, which
+// meets it as it always would. Every directory made is remembered, so that
+// undo() can remove again those still empty: a build that fails leaves no
+// more behind than it would have without this.
+class DirectoriesAhead {
+public:
+    DirectoriesAhead() = default;
+    DirectoriesAhead(const DirectoriesAhead&) = delete;
+    DirectoriesAhead& operator=(const DirectoriesAhead&) = delete;
+    ~DirectoriesAhead();
+
+    // Starts on the pages of `documents`, in gathered order, of `project`
+    // under `config`, which outlive this. At most one start.
+    void start(const std::string& project, const ProjectConfig& config,
+               std::vector<std::string> documents);
+
+    // Stops making (what is not made yet is left to the writers) and waits
+    // for the thread. Before made(), side_by_side() and undo().
+    void finish();
+
+    // Whether the directory of page `index` was made here.
+    bool made(std::size_t index) const;
+
+    // How many of the first pages can be written side by side; nothing when
+    // not found out.
+    std::optional<std::size_t> side_by_side() const;
+
+    // Removes the directories made here that are still empty, the last made
+    // first, and the base when it was made here and is empty.
+    void undo();
+
+    // A directory made: its parent below the base ("" for the base itself)
+    // and its name.
+    struct Made {
+        std::string parent;
+        std::string name;
+    };
+
+private:
+    void run();
+    int open_base();
+
+    const std::string* project_ = nullptr;
+    const ProjectConfig* config_ = nullptr;
+    std::string base_;
+    std::vector<std::string> items_;
+    std::vector<char> made_;     // by item
+    std::vector<Made> all_made_; // in the order made
+    bool base_made_ = false;
+    std::optional<std::size_t> side_by_side_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// How many of the first pages of `plan` can be written side by side with the
+// result of one thread.
+std::size_t side_by_side(const SiteWriting& plan);
+
+// The directory below the output directory that may be made ahead for a
+// page whose directory is `below` there, or nothing for a page left to its
+// writer: the output directory itself; a place with a component named as
+// the page file, since there the order of writing decides what fails (one
+// page's index.html where another's directory goes); and one named as a
+// layout file, which would stand where a layout not read yet may be looked
+// for, should the output directory hold the layouts.
+std::optional<std::string_view> directory_ahead(std::string_view below);
+
+class DiskOutput final : public OutputFiles {
+public:
+    // `pages`: what the plan's pages hold, each freed once written; none for
+    // a writer of copies alone. `ahead`: the directories made ahead, by page.
+    DiskOutput(std::string output, std::vector<RenderedPage>* pages, const DirectoriesAhead* ahead);
+
+    SystemResult<FileStatus> status(const std::string& path) const override;
+    SystemResult<FileStatus> symlink_status(const std::string& path) const override;
+    SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override;
+    Result<void> write_page(std::size_t index, std::string_view below,
+                            BelowWriter& writer) override;
+    bool taken(const std::string& destination) override;
+    SystemResult<void> make_directory(const std::string& path) override;
+    SystemResult<void> copy_file(const std::string& source, const std::string& destination,
+                                 const std::string& copied_directory) override;
+
+private:
+    std::string output_;
+    std::vector<RenderedPage>* pages_;
+    const DirectoriesAhead* ahead_;
+};
+
+} // namespace tarvik

@@ -1,0 +1,163 @@
+// The highlighter on the cases in tests/highlight/*.txt, and on input no page
+// should hold but some will. A case is a code block and the HTML it becomes:
+//
+//   -- code: <language> --  the block's text, up to the next header (the
+//                           language may be empty)
+//   -- html --              what highlight_code appends, exactly
+//
+// A case of a language this build does not highlight (its grammar was not
+// there at configure time) is skipped, so the suite passes without them.
+
+#include "highlight.hpp"
+#include "support/cases.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using e2e::Case;
+
+// The text a browser shows for `html`: the spans dropped, the entities read.
+// Fails the test on a span left open or closed twice, on other markup and on
+// a character left unescaped.
+std::string shown_text(std::string_view html) {
+    std::string text;
+    int open = 0;
+    while (!html.empty()) {
+        const std::size_t plain = std::min(html.find_first_of("<&\""), html.size());
+        text += html.substr(0, plain);
+        html.remove_prefix(plain);
+        if (html.empty()) {
+            break;
+        }
+        if (html.starts_with("<span class=\"hl-")) {
+            html.remove_prefix(html.find('>') + 1);
+            ++open;
+            continue;
+        }
+        if (html.starts_with("</span>")) {
+            html.remove_prefix(7);
+            EXPECT_GT(open--, 0) << "a span closed that was not open";
+            continue;
+        }
+        bool entity = false;
+        for (auto [name, c] :
+             {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}) {
+            if (html.starts_with(name)) {
+                text += c;
+                html.remove_prefix(std::string_view(name).size());
+                entity = true;
+                break;
+            }
+        }
+        if (!entity) {
+            ADD_FAILURE() << "unescaped at: " << html.substr(0, 40);
+            return text;
+        }
+    }
+    EXPECT_EQ(open, 0) << "a span left open";
+    return text;
+}
+
+class Highlight : public testing::TestWithParam<Case> {};
+
+TEST_P(Highlight, Case) {
+    const Case& c = GetParam();
+    std::string language, code, html;
+    bool has_html = false;
+    for (const e2e::Section& s : c.sections) {
+        if (s.header.starts_with("code:")) {
+            language = s.header.substr(5);
+            if (language.starts_with(' ')) {
+                language.erase(0, 1);
+            }
+            code = s.body;
+        } else if (s.header == "html") {
+            html = s.body;
+            has_html = true;
+        } else {
+            FAIL() << "unknown section " << s.header << " at line " << s.line;
+        }
+    }
+    ASSERT_TRUE(has_html) << "no html section";
+    if (!language.empty() && !tarvik::highlights(language) && html.find("<span") != html.npos) {
+        GTEST_SKIP() << "no grammar for " << language << " in this build";
+    }
+    std::string out = "before|";
+    tarvik::highlight_code(language, code, out);
+    EXPECT_EQ(out, "before|" + html);
+    EXPECT_EQ(shown_text(html), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Highlight,
+                         testing::ValuesIn(e2e::load_cases(TARVIK_HIGHLIGHT_CASES_DIR)),
+                         e2e::case_name);
+
+} // namespace
+
+// Every language on input no grammar expects: the text comes back whole,
+// in balanced spans, and in reasonable time (CTest's time-out).
+TEST(HighlightHostile, KeepsTheTextWhole) {
+    const std::string deep =
+        std::string(10000, '(') + std::string(10000, '[') + "{" + std::string(10000, ')');
+    std::string long_line(1 << 17, 'x');
+    const std::string_view marks = "\"'<>&/*\\#`$";
+    for (std::size_t i = 0; i < long_line.size(); i += 7) {
+        long_line[i] = marks[i % marks.size()];
+    }
+    const std::vector<std::string> inputs = {
+        deep,
+        long_line,
+        "\xff\xfe\xc3 bad \xe2\x82 UTF-8 \"\xf0\x9f\x98\" /* \x80",
+        std::string("nul \0 inside\n", 14),
+        "\"unterminated string\n/* unterminated comment\n<!-- <div attr=\"",
+    };
+    for (std::string_view language : {"", "c", "cpp", "python", "javascript", "typescript", "rust",
+                                      "go", "bash", "json", "html", "css"}) {
+        for (const std::string& input : inputs) {
+            std::string out;
+            tarvik::highlight_code(language, input, out);
+            EXPECT_EQ(shown_text(out), input) << language << ", input of " << input.size();
+        }
+    }
+}
+
+// Threads that start at once, each with its own scratch, meet in the first
+// use of each grammar and share its queries after: every one gets what one
+// thread alone gets.
+TEST(HighlightThreads, GiveWhatOneThreadGives) {
+    std::vector<std::pair<std::string, std::string>> blocks; // language, code
+    for (const Case& c : e2e::load_cases(TARVIK_HIGHLIGHT_CASES_DIR)) {
+        for (const e2e::Section& s : c.sections) {
+            if (s.header.starts_with("code:")) {
+                blocks.emplace_back(s.header.size() > 6 ? s.header.substr(6) : "", s.body);
+            }
+        }
+    }
+    std::vector<std::string> results(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::string& result : results) {
+            threads.emplace_back([&blocks, &result] {
+                tarvik::HighlightScratch scratch;
+                for (int round = 0; round < 3; ++round) {
+                    for (const auto& [language, code] : blocks) {
+                        tarvik::highlight_code(language, code, result, scratch);
+                    }
+                }
+            });
+        }
+    }
+    std::string alone;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [language, code] : blocks) {
+            tarvik::highlight_code(language, code, alone);
+        }
+    }
+    for (const std::string& result : results) {
+        EXPECT_EQ(result, alone);
+    }
+}
