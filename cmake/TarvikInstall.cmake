@@ -42,6 +42,10 @@ foreach(lib IN LISTS TARVIK_INSTALLED_LIBRARIES)
   foreach(dep IN LISTS deps)
     string(APPEND find_deps "find_dependency(${dep} CONFIG)\n")
   endforeach()
+  # Packages of other projects that a library links, looked up the same way.
+  if("${linked}" MATCHES "md4c::md4c")
+    string(APPEND find_deps "find_dependency(md4c CONFIG)\n")
+  endif()
   set(config_dir ${PROJECT_BINARY_DIR}/cmake-packages/${lib})
   file(CONFIGURE OUTPUT ${config_dir}/${lib}Config.cmake @ONLY CONTENT
 "# Package of the @lib@ library of Tarvik @PROJECT_VERSION@.

@@ -35,10 +35,13 @@ std::optional<std::string> built_project(const std::vector<std::string>& words) 
     return words[1];
 }
 
-// The links that the projects of the cases really leave broken, by case.
+// The warnings that the projects of the cases really deserve, by case: links
+// left broken, a Markdown page left out.
 const std::set<std::pair<std::string, std::string>> broken_in_cases = {
     {"a blank part between two separators is dropped",
-     "link \"cat.png\" on page index.etolmi leads nowhere"}};
+     "link \"cat.png\" on page index.etolmi leads nowhere"},
+    {"without the extension a .md file is no page, and copied only when named",
+     "the Markdown page posts/b.md is left out: the markdown extension is off"}};
 
 // The check finds no problem where the build succeeds, but for links that
 // really lead nowhere, and where the build fails, the build's own failure

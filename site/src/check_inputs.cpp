@@ -1,15 +1,19 @@
 #include "checker.hpp"
+#include "markdown.hpp"
 #include "site/config.hpp"
 #include "site/data.hpp"
 #include "site/document.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/gather.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
+#include "site/links.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
+#include "site/walk.hpp"
 #include "tolmi/etolmi.hpp"
 #include "vok/lexer.hpp"
 #include "vok/parser.hpp"
@@ -79,7 +83,14 @@ std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
     return token_at(text, *open);
 }
 
-std::optional<Span> front_matter_of(std::string_view document) {
+std::optional<Span> front_matter_of(std::string_view path, std::string_view document) {
+    if (has_extension(path, markdown_extension)) {
+        auto parts = split_markdown(document);
+        if (!parts) {
+            return std::nullopt;
+        }
+        return Span{0, parts->front_matter.size()};
+    }
     auto parts = tolmi::split_content(document);
     if (!parts) {
         return std::nullopt;
@@ -97,8 +108,9 @@ constexpr std::string_view heading_marker = "<3";
 // "<3" anywhere on a line, and a paragraph ends before it without a word.
 std::vector<std::size_t> headings_after_text(const std::string& path, const Page& page) {
     std::vector<std::size_t> found;
-    // Only a body that has a heading can have one after text.
-    if (!page.content || page.content->find("<h") == std::string::npos) {
+    // Only a Tolmi body that has a heading can have one after text.
+    if (!page.content || page.content->find("<h") == std::string::npos ||
+        has_extension(path, markdown_extension)) {
         return found;
     }
     auto text = read_text_file(path);
@@ -168,7 +180,7 @@ void Checker::check_listings() {
             continue;
         }
         std::vector<std::string> documents;
-        auto found = listed_documents(directory, documents);
+        auto found = listed_documents(directory, *config_, documents);
         for (const std::string& path : documents) {
             listed_at_.try_emplace(path, listed++);
         }
@@ -187,8 +199,10 @@ void Checker::check_listings() {
 
 void Checker::find_all_documents() {
     met_ = Met{Stage::Walk};
+    const ProjectConfig plain;
+    const ProjectConfig& config = config_ ? *config_ : plain;
     std::string last;
-    if (auto walked = find_documents(project_, walked_, &last); !walked) {
+    if (auto walked = find_documents(project_, config, walked_, &last); !walked) {
         // A project directory that cannot be entered at all has already made
         // its config.vok unreadable; that problem says it.
         if (!last.empty() || config_) {
@@ -198,6 +212,40 @@ void Checker::find_all_documents() {
     // Problems of one file follow another in the order of a walk by name, on
     // every machine alike.
     std::ranges::stable_sort(walked_, walks_before);
+    if (extension_on(config, Extension::markdown)) {
+        if (auto distinct = distinct_places(walked_, project_); !distinct) {
+            add(join_path(project_, distinct.error().location->path), distinct.error());
+        }
+    } else if (config_) {
+        warn_markdown_off();
+    }
+}
+
+// Markdown pages that a build without the extension leaves out, at their
+// separator line: most likely the extension was meant to be on.
+void Checker::warn_markdown_off() {
+    std::vector<std::string> pages;
+    auto walked = walk(project_, [&](const WalkEntry& entry) -> Result<void> {
+        if (entry.is_regular_file && has_extension(entry.path, markdown_extension)) {
+            pages.push_back(entry.path);
+        }
+        return {};
+    });
+    if (!walked) {
+        return; // told by the walk for the pages
+    }
+    std::ranges::stable_sort(pages, walks_before);
+    for (const std::string& path : pages) {
+        const std::string* text = text_of(path);
+        std::optional<MarkdownParts> parts;
+        if (text == nullptr || !(parts = split_markdown(*text))) {
+            continue;
+        }
+        const std::size_t at = parts->front_matter.size();
+        add_span(Severity::Warning, path, *text, Span{at, at + tolmi::content_separator.size()},
+                 messages::markdown_off(relative(path)), nullptr)
+            .help = messages::markdown_off_help;
+    }
 }
 
 void Checker::check_data() {
@@ -342,7 +390,7 @@ void Checker::check_layouts() {
                 std::optional<Span> span;
                 if (document_text != nullptr) {
                     const std::string_view text_read = *document_text;
-                    if (auto front = front_matter_of(text_read)) {
+                    if (auto front = front_matter_of(doc.path, text_read)) {
                         if (auto at = value_offset_of(
                                 text_read.substr(front->begin, front->end - front->begin),
                                 "layout")) {
@@ -400,7 +448,12 @@ void Checker::render_pages() {
     struct Rendered {
         std::optional<TarvikError> failure;
         std::vector<std::string> broken;
+        // With Markdown pages, whose headings have ids: the page's ids and
+        // its links to ids.
+        std::vector<std::string> ids;
+        std::vector<FragmentLink> fragments;
     };
+    const bool fragments = extension_on(config, Extension::markdown);
     std::vector<Rendered> outcomes(walked_.size());
     auto render_one = [&](std::size_t i, std::string& scratch) -> Result<void> {
         const std::size_t at = index_.at(walked_[i]);
@@ -414,11 +467,23 @@ void Checker::render_pages() {
             outcomes[i].failure = std::move(html.error());
         } else if (context_complete_) {
             outcomes[i].broken = broken_links(doc, *html);
+            if (fragments) {
+                outcomes[i].ids = html_ids(*html);
+                outcomes[i].fragments = fragment_links(doc, *html);
+            }
         }
         return {};
     };
     if (auto done = run_in_order<std::string>(walked_.size(), job_count(), render_one); !done) {
         add(project_, done.error()); // out of memory, the one failure a task can end with
+    }
+    // A page that failed to render has no ids to miss.
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> ids;
+    for (std::size_t i = 0; i < walked_.size() && fragments; ++i) {
+        const Document& doc = documents_[index_.at(walked_[i])];
+        if (doc.page && !outcomes[i].failure) {
+            ids[doc.page->url].insert(outcomes[i].ids.begin(), outcomes[i].ids.end());
+        }
     }
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const Document& doc = documents_[index_.at(walked_[i])];
@@ -426,7 +491,14 @@ void Checker::render_pages() {
         if (outcomes[i].failure && !reads_unread_part(*outcomes[i].failure)) {
             add(layout_path(project_, doc.layout), *outcomes[i].failure, &doc.path);
         }
-        report_links(doc, outcomes[i].broken);
+        std::vector<const FragmentLink*> missing;
+        for (const FragmentLink& link : outcomes[i].fragments) {
+            auto page = ids.find(link.page);
+            if (page != ids.end() && !page->second.contains(link.fragment)) {
+                missing.push_back(&link);
+            }
+        }
+        report_links(doc, outcomes[i].broken, missing);
     }
 }
 

@@ -58,22 +58,62 @@ struct BodyLinks {
     std::map<std::string, std::size_t, std::less<>> searched;
 };
 
-void Checker::report_links(const Document& doc, const std::vector<std::string>& broken) {
-    if (broken.empty()) {
+void Checker::report_links(const Document& doc, const std::vector<std::string>& broken,
+                           const std::vector<const FragmentLink*>& missing) {
+    if (broken.empty() && missing.empty()) {
         return;
     }
     BodyLinks body;
     if (const std::string* text = text_of(doc.path); text != nullptr) {
-        body.front = front_matter_of(*text);
-        if (body.front) {
+        body.front = front_matter_of(doc.path, *text);
+        if (body.front && !has_extension(doc.path, markdown_extension)) {
             for (auto& [url, places] : link_targets(*text, body.front->end)) {
                 body.targets.emplace(url, std::pair(std::move(places), std::size_t{0}));
             }
         }
     }
     for (const std::string& url : broken) {
-        report_link(doc, url, body);
+        report_link(doc, url, link_message(doc, url, " leads nowhere"), body);
     }
+    for (const FragmentLink* link : missing) {
+        std::string why = " leads to no id \"";
+        why += link->fragment;
+        why += "\" on its page";
+        report_link(doc, link->url, link_message(doc, link->url, why), body);
+    }
+}
+
+std::string Checker::link_message(const Document& doc, const std::string& url,
+                                  std::string_view why) const {
+    std::string message = "link \"";
+    message += url;
+    message += "\" on page ";
+    message += relative(doc.path);
+    message += why;
+    return message;
+}
+
+std::optional<std::string> Checker::linked_page(std::string_view target) const {
+    std::string_view path = target;
+    if (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    if (page_urls_.contains(path)) {
+        return std::string(path);
+    }
+    // A page's own file, "/blog/index.html" for the page "/blog", is the page.
+    std::string_view as_page = path;
+    if (as_page.size() > page_file.size() && as_page.ends_with(page_file) &&
+        as_page[as_page.size() - page_file.size() - 1] == '/') {
+        as_page.remove_suffix(page_file.size());
+        if (as_page.size() > 1) {
+            as_page.remove_suffix(1);
+        }
+        if (page_urls_.contains(as_page)) {
+            return std::string(as_page);
+        }
+    }
+    return std::nullopt;
 }
 
 void Checker::find_unplaced_copies() {
@@ -98,32 +138,40 @@ std::vector<std::string> Checker::broken_links(const Document& doc, const std::s
         if (path.size() > 1 && path.ends_with('/')) {
             path.remove_suffix(1);
         }
-        // A page's own file, "/blog/index.html" for the page "/blog", is the page.
-        std::string_view as_page = path;
-        if (as_page.size() > page_file.size() && as_page.ends_with(page_file) &&
-            as_page[as_page.size() - page_file.size() - 1] == '/') {
-            as_page.remove_suffix(page_file.size());
-            if (as_page.size() > 1) {
-                as_page.remove_suffix(1);
-            }
-        }
         // The first step below the output directory, where a copy would stand.
         const std::string_view top = path.substr(1, path.find('/', 1) - 1);
-        if (!page_urls_.contains(path) && !page_urls_.contains(as_page) &&
-            !copied_.contains(path.substr(1)) && !unplaced_copies_.contains(top)) {
+        if (!linked_page(*target) && !copied_.contains(path.substr(1)) &&
+            !unplaced_copies_.contains(top)) {
             broken.push_back(link.url);
         }
     }
     return broken;
 }
 
-void Checker::report_link(const Document& doc, const std::string& url, BodyLinks& body) {
-    std::string message = "link \"";
-    message += url;
-    message += "\" on page ";
-    message += relative(doc.path);
-    message += " leads nowhere";
+std::vector<FragmentLink> Checker::fragment_links(const Document& doc,
+                                                  const std::string& html) const {
+    std::vector<FragmentLink> links;
+    for (HtmlLink& link : html_links(html)) {
+        std::size_t hash = link.url.find('#');
+        if (hash == std::string::npos || hash + 1 == link.url.size()) {
+            continue; // "#" alone is the top of a page
+        }
+        std::optional<std::string> page;
+        if (link.url.find_first_not_of(' ') == hash) {
+            page = doc.page->url;
+        } else if (auto target = site_path(link.url, doc.page->url)) {
+            page = linked_page(*target);
+        }
+        if (page) {
+            std::string fragment = percent_decoded(std::string_view(link.url).substr(hash + 1));
+            links.push_back({std::move(link.url), std::move(*page), std::move(fragment)});
+        }
+    }
+    return links;
+}
 
+void Checker::report_link(const Document& doc, const std::string& url, const std::string& message,
+                          BodyLinks& body) {
     // The link's source: a Tolmi link or image of the page's body, each one
     // in turn when several lead to the same place; else the layout's text; else
     // a value the layout wrote, from the page's front matter, a data file or
@@ -136,6 +184,19 @@ void Checker::report_link(const Document& doc, const std::string& url, BodyLinks
             auto& [places, told] = found->second;
             if (told < places.size()) {
                 at = places[told++];
+            }
+        } else if (has_extension(doc.path, markdown_extension)) {
+            // A Markdown link's target is written as it stands, in any of
+            // the forms a link can take, each place in turn; the renderer
+            // writes what is not ASCII in a url as percent escapes, and the
+            // text may have it either way.
+            std::size_t& from = body.searched.try_emplace(url, front->end).first->second;
+            for (const std::string& written : {url, percent_decoded(url)}) {
+                if (std::size_t place = text->find(written, from); place != std::string::npos) {
+                    from = place + written.size();
+                    at = place;
+                    break;
+                }
             }
         } else if (url.find('[') != std::string::npos || url.find("])<") != std::string::npos) {
             std::size_t& from = body.searched.try_emplace(url, front->end).first->second;

@@ -53,7 +53,7 @@ std::optional<Span> list_entry_of(std::string_view text, std::string_view key,
                                   std::string_view entry);
 
 // Where the front matter of a content document stands.
-std::optional<Span> front_matter_of(std::string_view document);
+std::optional<Span> front_matter_of(std::string_view path, std::string_view document);
 
 struct BodyLinks;
 
@@ -64,6 +64,13 @@ struct Document {
     std::optional<Page> page; // absent when it failed to read
     std::string layout;
     std::string output_dir;
+};
+
+// A link to an id on a page of the site ("/docs/#setup", "#setup").
+struct FragmentLink {
+    std::string url;  // as written
+    std::string page; // the url of the page it leads to
+    std::string fragment;
 };
 
 // Where a build meets a problem, in the order it goes: the configuration,
@@ -177,16 +184,27 @@ private:
 
     void check_listings();
     void find_all_documents();
+    void warn_markdown_off();
     void check_data();
     void read_documents();
     void check_layouts();
     void render_pages();
     void check_output();
+    // The page (its url) a path on the site leads to, if any.
+    std::optional<std::string> linked_page(std::string_view target) const;
     // The links of a rendered page that lead nowhere; safe on several threads.
     std::vector<std::string> broken_links(const Document& document, const std::string& html) const;
-    // Tells each of `broken`, the links of one page that lead nowhere, at its source.
-    void report_links(const Document& document, const std::vector<std::string>& broken);
-    void report_link(const Document& document, const std::string& url, BodyLinks& body);
+    // The links of a rendered page to a fragment of a page; safe on several threads.
+    std::vector<FragmentLink> fragment_links(const Document& document,
+                                             const std::string& html) const;
+    // Tells each of `broken`, the links of one page that lead nowhere, and of
+    // `missing`, its links to a fragment its page lacks, at its source.
+    void report_links(const Document& document, const std::vector<std::string>& broken,
+                      const std::vector<const FragmentLink*>& missing);
+    std::string link_message(const Document& document, const std::string& url,
+                             std::string_view why) const;
+    void report_link(const Document& document, const std::string& url, const std::string& message,
+                     BodyLinks& body);
     bool report_link_once(const std::string& path, std::size_t at, const std::string& url,
                           const std::string& message, const Document& document);
     void finish();

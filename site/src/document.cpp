@@ -1,12 +1,16 @@
 #include "site/document.hpp"
 
+#include "markdown.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
+#include "site/jobs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
 #include "tolmi/etolmi.hpp"
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -37,6 +41,120 @@ Result<std::string> relative_parent(std::string_view document, std::string_view 
 }
 
 } // namespace
+
+bool has_extension(std::string_view path, std::string_view wanted) {
+    // A path as a walk makes it ends in its file name; only other forms
+    // ("a.md/", "a.md/.") need its components, which are made at a cost.
+    std::string_view last = path.substr(path.rfind('/') + 1);
+    std::optional<std::string_view> name = last;
+    if (last.empty() || last == "." || last == "..") {
+        name = file_name(path);
+    }
+    return name && extension(*name) == wanted;
+}
+
+bool reads_as_markdown_page(std::string_view text) {
+    return split_markdown(text).has_value();
+}
+
+bool is_content_document(const std::string& path, const ProjectConfig& config) {
+    return has_extension(path, document_extension) ||
+           (has_extension(path, markdown_extension) && extension_on(config, Extension::markdown));
+}
+
+void keep_pages(std::vector<std::string>& documents, std::size_t from, const ProjectConfig& config,
+                std::vector<std::string>* texts,
+                const std::function<bool(std::string_view)>& looked_at_elsewhere) {
+    if (texts != nullptr) {
+        texts->resize(documents.size());
+    }
+    if (!extension_on(config, Extension::markdown)) {
+        return;
+    }
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < documents.size() - from; ++i) {
+        const std::string& path = documents[from + i];
+        if (has_extension(path, markdown_extension) &&
+            !(looked_at_elsewhere && looked_at_elsewhere(path))) {
+            to_read.push_back(i);
+        }
+    }
+    if (to_read.empty()) {
+        return;
+    }
+    // Read on every core, and kept for reading the page: opening a file is
+    // what a build of many small pages spends most of its time on.
+    std::vector<std::string> read(documents.size() - from);
+    std::vector<char> keep(read.size(), 1);
+    struct NoState {};
+    (void)run_in_order<NoState>(to_read.size(), job_count(), [&](std::size_t n, NoState&) {
+        const std::size_t i = to_read[n];
+        auto text = read_text_file(documents[from + i]);
+        keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
+        if (keep[i] != 0) {
+            read[i] = std::move(*text);
+        }
+        return Result<void>{};
+    });
+    std::size_t kept = from;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i] == 0) {
+            continue;
+        }
+        if (kept != from + i) {
+            documents[kept] = std::move(documents[from + i]);
+        }
+        if (texts != nullptr) {
+            (*texts)[kept] = std::move(read[i]);
+        }
+        ++kept;
+    }
+    documents.resize(kept);
+    if (texts != nullptr) {
+        texts->resize(kept);
+    }
+}
+
+Result<void> distinct_places(const std::vector<std::string>& documents, std::string_view project) {
+    // Only a Markdown page can share a place with another document, and a
+    // site is most often written in one of the two forms: the places of the
+    // fewer are looked up.
+    std::vector<std::pair<std::string_view, const std::string*>> tolmi;
+    std::vector<std::pair<std::string_view, const std::string*>> markdown;
+    for (const std::string& path : documents) {
+        const bool is_markdown = has_extension(path, markdown_extension);
+        std::string_view place(path);
+        place.remove_suffix((is_markdown ? markdown_extension : document_extension).size() + 1);
+        (is_markdown ? markdown : tolmi).emplace_back(place, &path);
+    }
+    if (tolmi.empty() || markdown.empty()) {
+        return {};
+    }
+    const auto& fewer = tolmi.size() < markdown.size() ? tolmi : markdown;
+    const auto& more = tolmi.size() < markdown.size() ? markdown : tolmi;
+    std::unordered_map<std::string_view, const std::string*> by_place(fewer.begin(), fewer.end());
+    const std::string* first = nullptr;
+    const std::string* second = nullptr;
+    for (const auto& [place, path] : more) {
+        auto same = by_place.find(place);
+        if (same == by_place.end()) {
+            continue;
+        }
+        // The pair whose later document comes first in walk order.
+        const std::string* earlier = walks_before(*path, *same->second) ? path : same->second;
+        const std::string* later = earlier == path ? same->second : path;
+        if (second == nullptr || walks_before(*later, *second)) {
+            first = earlier;
+            second = later;
+        }
+    }
+    if (second == nullptr) {
+        return {};
+    }
+    TarvikError error = bare(messages::same_place(project_relative(*first, project),
+                                                  project_relative(*second, project)));
+    return std::unexpected(in_file(std::move(error), project_relative(*second, project)));
+}
 
 std::optional<std::string_view> file_name(std::string_view path) {
     std::vector<std::string_view> parts = path_components(path);
@@ -101,16 +219,22 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 }
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
-                                     std::string_view project, tolmi::Scratch& scratch) {
+                                     std::string_view project, tolmi::Scratch& scratch,
+                                     std::string text_read) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
     };
-    auto text = read_text_file(path);
+    Result<std::string> text = std::move(text_read);
+    if (text->empty()) {
+        text = read_text_file(path);
+    }
     if (!text) {
         return in_document(std::move(text.error()));
     }
     // read_text_file has checked that the text is UTF-8.
-    auto content = tolmi::parse_valid_content(*text, scratch);
+    auto content = has_extension(path, markdown_extension)
+                       ? read_markdown(*text, scratch.html)
+                       : tolmi::parse_valid_content(*text, scratch);
     if (!content) {
         return std::unexpected(from_error(content.error(), project_relative(path, project)));
     }

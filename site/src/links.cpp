@@ -44,24 +44,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_digit(text[i + 1]);
-            int low = hex_digit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 // "scheme:" before any "/", "?" or "#".
 bool has_scheme(std::string_view url) {
     if (url.empty() || !is_ascii_alpha(url.front())) {
@@ -152,6 +134,44 @@ std::vector<HtmlLink> html_links(std::string_view html) {
         }
     }
     return links;
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_digit(text[i + 1]);
+            int low = hex_digit(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> html_ids(std::string_view html) {
+    std::vector<std::string> ids;
+    for (std::size_t at = html.find("id="); at != std::string_view::npos;
+         at = html.find("id=", at + 3)) {
+        if (at == 0 || !is_space(html[at - 1]) || at + 3 >= html.size()) {
+            continue;
+        }
+        const char quote = html[at + 3];
+        if (quote != '"' && quote != '\'') {
+            continue;
+        }
+        std::size_t end = html.find(quote, at + 4);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        ids.emplace_back(html.substr(at + 4, end - at - 4));
+    }
+    return ids;
 }
 
 std::optional<std::string> site_path(std::string_view url, std::string_view page_url) {

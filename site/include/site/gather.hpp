@@ -28,8 +28,10 @@ struct RenderedPage {
 // failure the documents met before it are already appended, and
 // `last_entry`, when given, holds the last entry visited: the directory that
 // could not be listed, when that was the failure.
-Result<void> find_documents(const std::string& project, std::vector<std::string>& documents,
-                            std::string* last_entry = nullptr);
+// `texts`, when given, receives the texts that keep_pages read.
+Result<void> find_documents(const std::string& project, const ProjectConfig& config,
+                            std::vector<std::string>& documents, std::string* last_entry = nullptr,
+                            std::vector<std::string>* texts = nullptr);
 
 // The file of the layout a front matter names: "layouts/<name>.layout" below
 // the project (a name beginning with "/" is a path of its own).

@@ -154,6 +154,22 @@ inline std::string extension_not_text(std::string_view path) {
     return unicode::framed("Could not get extension for path \"", unicode::to_lossy(path), "\"!");
 }
 
+// Markdown pages
+inline constexpr std::string_view markdown_not_built =
+    "This build of Tarvik reads no Markdown: it was built without the md4c library.";
+inline std::string same_place(std::string_view first, std::string_view second) {
+    std::string s = unicode::framed("The pages \"", unicode::to_lossy(first), "\" and \"");
+    s += unicode::framed("", unicode::to_lossy(second), "\" would be the same page.");
+    return s;
+}
+
+// tarvik-check
+inline std::string markdown_off(std::string_view page) {
+    return unicode::framed("the Markdown page ", unicode::to_lossy(page),
+                           " is left out: the markdown extension is off");
+}
+inline constexpr std::string_view markdown_off_help =
+    "add \"markdown\" to the \"extensions\" list of config.vok to build it";
 // Data files
 inline constexpr std::string_view empty_data = "The \"data\" directory cannot be empty.";
 inline constexpr std::string_view stem_not_text = "Could not parse OS string.";

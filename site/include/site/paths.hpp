@@ -17,6 +17,7 @@ inline constexpr std::string_view data_directory = "data";
 inline constexpr std::string_view layouts_directory = "layouts";
 inline constexpr std::string_view layout_extension = ".layout";
 inline constexpr std::string_view document_extension = "etolmi";
+inline constexpr std::string_view markdown_extension = "md";
 inline constexpr std::string_view page_file = "index.html";
 
 // `base` and `component` with one "/" between them, none when `base` is empty

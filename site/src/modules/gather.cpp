@@ -2,6 +2,7 @@
 
 #include "site/data.hpp"
 #include "site/document.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarvik {
 namespace {
@@ -89,9 +91,19 @@ struct Worker {
     std::string page;
 };
 
-bool is_document(const WalkEntry& entry) {
-    std::optional<std::string_view> name = file_name(entry.path);
-    return entry.is_regular_file && name && extension(*name) == document_extension;
+// The walk's documents, with every *.md file among them when the markdown
+// extension is on, whether it is a page or not.
+Result<void> find_candidates(const std::string& project, const ProjectConfig& config,
+                             std::vector<std::string>& documents, std::string* last_entry) {
+    return walk(project, [&](const WalkEntry& entry) -> Result<void> {
+        if (last_entry != nullptr) {
+            *last_entry = entry.path;
+        }
+        if (entry.is_regular_file && is_content_document(entry.path, config)) {
+            documents.push_back(entry.path);
+        }
+        return {};
+    });
 }
 
 } // namespace
@@ -102,17 +114,13 @@ std::string layout_path(const std::string& project, std::string_view name) {
     return join_path(join_path(project, layouts_directory), file);
 }
 
-Result<void> find_documents(const std::string& project, std::vector<std::string>& documents,
-                            std::string* last_entry) {
-    return walk(project, [&](const WalkEntry& entry) -> Result<void> {
-        if (last_entry != nullptr) {
-            *last_entry = entry.path;
-        }
-        if (is_document(entry)) {
-            documents.push_back(entry.path);
-        }
-        return {};
-    });
+Result<void> find_documents(const std::string& project, const ProjectConfig& config,
+                            std::vector<std::string>& documents, std::string* last_entry,
+                            std::vector<std::string>* texts) {
+    const std::size_t first = documents.size();
+    auto walked = find_candidates(project, config, documents, last_entry);
+    keep_pages(documents, first, config, texts);
+    return walked;
 }
 
 namespace {
@@ -128,9 +136,32 @@ TarvikError cancelled() {
 // What the pages are made from, found before any is rendered.
 struct Inputs {
     std::vector<std::string> documents; // in walk order
+    std::vector<std::string> texts;     // of the Markdown pages, read while found
     std::optional<IterContentMap> listed;
     std::optional<DataMap> data; // nothing without a data directory
 };
+
+// The walk's *.md files of listed directories kept when their listing took
+// them, as pages.
+template <class InListed>
+void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
+                 const std::unordered_set<std::string>& listed_paths) {
+    std::vector<std::string>& documents = inputs.documents;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (has_extension(documents[i], markdown_extension) && in_listed_directory(documents[i]) &&
+            !listed_paths.contains(documents[i])) {
+            continue;
+        }
+        if (kept != i) {
+            documents[kept] = std::move(documents[i]);
+            inputs.texts[kept] = std::move(inputs.texts[i]);
+        }
+        ++kept;
+    }
+    documents.resize(kept);
+    inputs.texts.resize(kept);
+}
 
 // The walk and the data directory do not depend on the listed pages, and
 // with more than one thread they are read beside them. Failures keep their
@@ -143,18 +174,46 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
     // The documents are handed on once the walk, the data and the listings
     // are all done, whichever of the two sides ends last: from then on the
     // gathering reads only files already found, so nothing done with them
-    // can change what it finds.
+    // can change what it finds. With Markdown pages, each *.md file is read
+    // once to tell whether it is a page: one of a listed directory by its
+    // listing, which keeps those that are, the others by the walk.
+    const bool markdown = extension_on(config, Extension::markdown);
+    std::vector<std::string> listed_directories;
+    if (markdown && config.iter_content) {
+        for (const std::string& entry : *config.iter_content) {
+            listed_directories.push_back(join_path(project, entry));
+        }
+    }
+    auto in_listed_directory = [&](std::string_view path) {
+        std::string_view parent = path.substr(0, path.rfind('/'));
+        return std::ranges::find(listed_directories, parent) != listed_directories.end();
+    };
+    std::unordered_set<std::string> listed_paths;
     std::atomic<int> still_finding{2};
     auto done_finding = [&] {
-        if (still_finding.fetch_sub(1, std::memory_order_acq_rel) == 1 && on_found && walked) {
+        if (still_finding.fetch_sub(1, std::memory_order_acq_rel) != 1 || !walked) {
+            return;
+        }
+        if (markdown) {
+            keep_listed(inputs, in_listed_directory, listed_paths);
+            walked = distinct_places(inputs.documents, project);
+        }
+        if (on_found && walked) {
             on_found(inputs.documents);
         }
+    };
+    auto listing_done = [&](const std::vector<std::string>& paths) {
+        if (markdown) {
+            listed_paths.insert(paths.begin(), paths.end());
+        }
+        done_finding();
     };
     auto walk_and_data = [&] {
         // On a thread of its own, running out of memory must not escape.
         try {
-            walked = find_documents(project, inputs.documents);
+            walked = find_candidates(project, config, inputs.documents, nullptr);
             if (walked) {
+                keep_pages(inputs.documents, 0, config, &inputs.texts, in_listed_directory);
                 data = collect_data(project);
             }
             done_finding();
@@ -170,7 +229,7 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         }
     }
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs, done_finding);
+        auto collected = collect_iter_content(project, config, jobs, listing_done);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -248,9 +307,9 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
 // through its layout, in walk order.
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
-           const std::vector<std::string>& documents, const SharedContext& shared,
-           std::unordered_map<std::string, ReadPage>& already_read, std::size_t jobs,
-           const std::atomic<bool>* cancel) {
+           const std::vector<std::string>& documents, std::vector<std::string>& texts,
+           const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
+           std::size_t jobs, const std::atomic<bool>* cancel) {
     Layouts layouts(project);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
@@ -265,7 +324,9 @@ render_all(const std::string& project, const ProjectConfig& config,
         if (auto found = already_read.find(path); found != already_read.end()) {
             page = std::move(found->second);
         } else {
-            auto document = read_document(config.dist_dir, path, project, worker.body);
+            std::string text = index < texts.size() ? std::move(texts[index]) : std::string();
+            auto document =
+                read_document(config.dist_dir, path, project, worker.body, std::move(text));
             if (!document) {
                 return std::unexpected(std::move(document.error()));
             }
@@ -309,8 +370,8 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
-    auto rendered =
-        render_all(project, config, inputs->documents, shared, listed.read, jobs, options.cancel);
+    auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared,
+                               listed.read, jobs, options.cancel);
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
     release(listed.held, jobs);

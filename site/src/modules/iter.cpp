@@ -39,7 +39,9 @@ bool is_regular(const DirEntry& entry) {
 
 } // namespace
 
-Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents) {
+Result<void> listed_documents(const std::string& directory, const ProjectConfig& config,
+                              std::vector<std::string>& documents,
+                              std::vector<std::string>* texts) {
     auto entries = list_directory(directory);
     if (!entries) {
         return std::unexpected(std::move(entries.error()));
@@ -54,20 +56,25 @@ Result<void> listed_documents(const std::string& directory, std::vector<std::str
     }
     std::ranges::sort(by_name, {},
                       [](const DirEntry* entry) -> const std::string& { return entry->name; });
+    const std::size_t first = documents.size();
+    Result<void> listed_all;
     for (DirEntry* listed : by_name) {
         DirEntry& entry = *listed;
         std::optional<std::string_view> ext = extension(entry.name);
         if (!ext) {
-            return std::unexpected(no_extension(entry.path));
+            listed_all = std::unexpected(no_extension(entry.path));
+            break;
         }
         if (!unicode::is_valid(*ext)) {
-            return std::unexpected(extension_not_text(entry.path));
+            listed_all = std::unexpected(extension_not_text(entry.path));
+            break;
         }
-        if (*ext == document_extension && is_regular(entry)) {
+        if (is_content_document(entry.path, config) && is_regular(entry)) {
             documents.push_back(std::move(entry.path));
         }
     }
-    return {};
+    keep_pages(documents, first, config, texts);
+    return listed_all;
 }
 
 Result<IterContentMap> collect_iter_content(const std::string& project,
@@ -80,8 +87,9 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
     return collect_iter_content(project, config, jobs, {});
 }
 
-Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
-                                            std::size_t jobs, const std::function<void()>& listed) {
+Result<IterContentMap>
+collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
+                     const std::function<void(const std::vector<std::string>&)>& listed) {
     IterContentMap map;
     if (!config.iter_content) {
         return map;
@@ -91,6 +99,7 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
     // A document that fails to read comes before that listing failure, as a
     // loop reading each document when listed would have met it.
     std::vector<std::string> paths;
+    std::vector<std::string> texts;              // of the Markdown pages, read while listed
     std::vector<std::vector<ListedPage>*> lists; // the list each path goes into
     Result<void> listing;
     for (const std::string& entry : *config.iter_content) {
@@ -103,14 +112,14 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
             continue;
         }
         std::vector<ListedPage>& pages = map[entry];
-        listing = listed_documents(directory, paths);
+        listing = listed_documents(directory, config, paths, &texts);
         lists.resize(paths.size(), &pages);
         if (!listing) {
             break;
         }
     }
     if (listed) {
-        listed();
+        listed(paths);
     }
 
     // Every document's place in its list, settled before the reading so
@@ -129,7 +138,8 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
         first = end;
     }
     auto read_one = [&](std::size_t index, tolmi::Scratch& scratch) -> Result<void> {
-        auto document = read_document(config.dist_dir, paths[index], project, scratch);
+        auto document =
+            read_document(config.dist_dir, paths[index], project, scratch, std::move(texts[index]));
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }

@@ -30,7 +30,10 @@ using IterContentMap = std::map<std::string, std::vector<ListedPage>, std::less<
 // directory, by file name. An entry without an extension, or with one that is
 // not UTF-8, ends the listing with its failure; the documents before it are
 // already appended. Other entries are passed over.
-Result<void> listed_documents(const std::string& directory, std::vector<std::string>& documents);
+// `texts`, when given, receives the texts that keep_pages read.
+Result<void> listed_documents(const std::string& directory, const ProjectConfig& config,
+                              std::vector<std::string>& documents,
+                              std::vector<std::string>* texts = nullptr);
 
 // The documents are read on `jobs` threads (job_count() when not given),
 // with the result and the first failure of one thread.
@@ -40,7 +43,8 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
                                             std::size_t jobs);
 // `listed` is called once every directory has been listed, before the
 // documents are read.
-Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
-                                            std::size_t jobs, const std::function<void()>& listed);
+Result<IterContentMap>
+collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
+                     const std::function<void(const std::vector<std::string>&)>& listed);
 
 } // namespace tarvik

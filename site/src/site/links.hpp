@@ -20,6 +20,14 @@ struct HtmlLink {
 // document order. Comments and the insides of scripts are passed over.
 std::vector<HtmlLink> html_links(std::string_view html);
 
+// `text` with its percent escapes ("%C3%A9") decoded.
+std::string percent_decoded(std::string_view text);
+
+// The values of the id attributes in `html`, in document order: every
+// `id="..."` or `id='...'` after white space, which outside a tag only text
+// that is not escaped can hold.
+std::vector<std::string> html_ids(std::string_view html);
+
 // The path on the site that `url`, found on the page at `page_url`, leads
 // to: resolved against the page (whose index.html is served at its url with
 // a trailing "/"), "." and ".." steps taken, percent escapes decoded, query

@@ -55,6 +55,12 @@ struct ContentParts {
 };
 std::expected<ContentParts, Error> split_content(std::string_view document_text);
 
+// The front matter written at `front_matter`, a view into `document_text`;
+// a failure carries the VOK message unchanged, at its place in the whole
+// document. For every format of content document alike.
+std::expected<FrontMatter, Error> read_front_matter(std::string_view document_text,
+                                                    std::string_view front_matter);
+
 // Reads the pieces split_content finds. A front-matter failure carries the
 // VOK message unchanged.
 std::expected<Content, Error> parse_content(std::string_view document_text);

@@ -93,11 +93,9 @@ std::expected<Content, Error> read_content(std::string_view document_text, bool 
 
     // The front matter is read first, so its fault is the one reported when
     // both parts are faulty.
-    auto front_matter = vok::read_vok<FrontMatter>(parts->front_matter);
+    auto front_matter = read_front_matter(document_text, parts->front_matter);
     if (!front_matter) {
-        return std::unexpected(in_document(
-            document_text, start_of(parts->front_matter), Part::FrontMatter,
-            Error{std::move(front_matter.error().message), front_matter.error().position}));
+        return std::unexpected(std::move(front_matter.error()));
     }
     Content content{std::move(*front_matter), std::nullopt};
     if (parts->body) {
@@ -143,6 +141,18 @@ std::expected<ContentParts, Error> split_content(std::string_view document_text)
         parts.body = kept[1];
     }
     return parts;
+}
+
+std::expected<FrontMatter, Error> read_front_matter(std::string_view document_text,
+                                                    std::string_view front_matter) {
+    auto read = vok::read_vok<FrontMatter>(front_matter);
+    if (!read) {
+        const auto start = static_cast<std::size_t>(front_matter.data() - document_text.data());
+        return std::unexpected(
+            in_document(document_text, start, Part::FrontMatter,
+                        Error{std::move(read.error().message), read.error().position}));
+    }
+    return std::move(*read);
 }
 
 std::expected<std::string, Error> render_markup(std::string_view body, Scratch& scratch) {

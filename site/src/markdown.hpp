@@ -1,0 +1,40 @@
+#pragma once
+
+// Markdown pages: a VOK front matter, the separator on a line of its own, and
+// a CommonMark body with tables, strikethrough, task lists and autolinks.
+// Private to the site library; the document reader is its one user.
+
+#include "tolmi/etolmi.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Whether this build reads Markdown at all: without its parser library the
+// extension is there by name only, and a page of it fails to read.
+extern const bool markdown_available;
+
+// A Markdown file is a page when a line of its text is exactly the separator
+// (a line break of "\r\n" allowed): the front matter is what comes before
+// the first such line, the body what follows it. Any other "(^-^)" is text
+// of the body. A file without that line (a README, notes) is no page.
+struct MarkdownParts {
+    std::string_view front_matter;
+    std::optional<std::string_view> body; // absent when only white space follows
+};
+std::optional<MarkdownParts> split_markdown(std::string_view text);
+
+// Appends the HTML of a Markdown body to `out`. Every heading gets an id
+// from its text, unique on the page; a fenced code block goes to the
+// highlighter with the first word of its info string.
+void render_markdown(std::string_view body, std::string& out);
+
+// The page of a Markdown file's text, already checked to be UTF-8, with the
+// same front matter and messages as a Tolmi page; `html` is the caller's
+// buffer, kept from page to page.
+std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html);
+
+} // namespace tarvik
