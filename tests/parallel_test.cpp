@@ -92,35 +92,39 @@ struct Owner {
 
 TEST(RunInOrder, ReportsTheLowestFailedIndexAfterRunningEveryIndexBelowIt) {
     constexpr std::size_t count = 3000;
-    for (std::size_t jobs : {1u, 2u, 8u, 64u}) {
-        for (int round = 0; round < 10; ++round) {
-            std::vector<std::atomic<int>> ran(count);
-            std::atomic<bool> shared_state{false};
-            auto outcome = tarvik::run_in_order<Owner>(
-                count, jobs, [&](std::size_t index, Owner& owner) -> tarvik::Result<void> {
-                    if (owner.thread && *owner.thread != std::this_thread::get_id()) {
-                        shared_state = true;
-                    }
-                    owner.thread = std::this_thread::get_id();
-                    ran[index].fetch_add(1);
-                    // Later indices fail faster, so that they are met first.
-                    if (index == 2500 || index == 1200 || index == 1700) {
-                        return std::unexpected(tarvik::bare("page " + std::to_string(index)));
-                    }
-                    if (index < 1200) {
-                        std::this_thread::sleep_for(std::chrono::microseconds(index % 7));
-                    }
-                    return {};
-                });
-            ASSERT_FALSE(outcome) << jobs << " jobs";
-            EXPECT_EQ(outcome.error().message, "page 1200") << jobs << " jobs";
-            for (std::size_t i = 0; i <= 1200; ++i) {
-                ASSERT_EQ(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+    for (auto claims : {tarvik::Claims::Ascending, tarvik::Claims::FromBothEnds}) {
+        for (std::size_t jobs : {1u, 2u, 8u, 64u}) {
+            for (int round = 0; round < 10; ++round) {
+                std::vector<std::atomic<int>> ran(count);
+                std::atomic<bool> shared_state{false};
+                auto outcome = tarvik::run_in_order<Owner>(
+                    count, jobs,
+                    [&](std::size_t index, Owner& owner) -> tarvik::Result<void> {
+                        if (owner.thread && *owner.thread != std::this_thread::get_id()) {
+                            shared_state = true;
+                        }
+                        owner.thread = std::this_thread::get_id();
+                        ran[index].fetch_add(1);
+                        // Later indices fail faster, so that they are met first.
+                        if (index == 2500 || index == 1200 || index == 1700) {
+                            return std::unexpected(tarvik::bare("page " + std::to_string(index)));
+                        }
+                        if (index < 1200) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(index % 7));
+                        }
+                        return {};
+                    },
+                    claims);
+                ASSERT_FALSE(outcome) << jobs << " jobs";
+                EXPECT_EQ(outcome.error().message, "page 1200") << jobs << " jobs";
+                for (std::size_t i = 0; i <= 1200; ++i) {
+                    ASSERT_EQ(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+                }
+                for (std::size_t i = 1201; i < count; ++i) {
+                    ASSERT_LE(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+                }
+                EXPECT_FALSE(shared_state) << jobs << " jobs";
             }
-            for (std::size_t i = 1201; i < count; ++i) {
-                ASSERT_LE(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
-            }
-            EXPECT_FALSE(shared_state) << jobs << " jobs";
         }
     }
 }

@@ -4,7 +4,9 @@
 
 #include "support/fixture.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -215,6 +217,30 @@ TEST_F(Unreadable, OutputDirectoryThatCannotBeWritten) {
     auto r = build();
     EXPECT_EQ(r.err, "I/O error: Permission denied (os error 13)\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A listing longer than a feed holds: its newest pages, newest first.
+TEST(Feeds, HoldTheTwentyNewestPagesOfALongListing) {
+    e2e::Fixture fx;
+    write_plain_project(fx, "\"iter_content\" >~< [\"blog\"]\n\"extensions\" >~< [\"feeds\"]\n"
+                            "\"base_url\" >~< \"https://example.org/\"\n");
+    for (int day = 1; day <= 25; ++day) {
+        std::string name = "2026-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+        fx.write("site/blog/" + name + ".etolmi", front_matter());
+    }
+    ASSERT_EQ(fx.run({"build", "site"}).status, 0);
+    const std::string feed = fx.read("site/dist/blog/feed.xml");
+    std::vector<std::string> links;
+    const std::string link = "<link href=\"https://example.org/blog/2026-01-";
+    for (std::size_t at = feed.find("<entry>"); at != std::string::npos;
+         at = feed.find("<entry>", at + 1)) {
+        std::size_t day = feed.find(link, at) + link.size();
+        links.push_back(feed.substr(day, 2));
+    }
+    ASSERT_EQ(links.size(), 20u);
+    EXPECT_EQ(links.front(), "25");
+    EXPECT_EQ(links.back(), "06");
+    EXPECT_TRUE(std::ranges::is_sorted(links, std::greater<>()));
 }
 
 } // namespace

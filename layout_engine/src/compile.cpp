@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace layout {
@@ -55,6 +56,17 @@ std::size_t space_before(std::string_view s, std::size_t end) {
     return is_space_char(s.substr(end - n, n)) ? n : 0;
 }
 
+// The number a text of decimal digits only writes, if it fits: from_chars
+// alone would also take a leading "-".
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t n = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
 // A piece of the template text by byte offsets, so that every piece knows
 // where it stands for messages.
 struct Range {
@@ -66,7 +78,7 @@ struct Range {
 
 class Compiler {
 public:
-    explicit Compiler(std::string_view text) : text_(text) {}
+    Compiler(std::string_view text, Options options) : text_(text), options_(options) {}
 
     std::expected<Program, Error> run() {
         while (pos_ < text_.size()) {
@@ -97,6 +109,7 @@ private:
     };
 
     std::string_view text_;
+    Options options_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
@@ -287,15 +300,7 @@ private:
             std::size_t dot = view({begin, r.end}).find('.');
             std::size_t end = dot == std::string_view::npos ? r.end : begin + dot;
             Step step{std::string(view({begin, end})), std::nullopt, position(begin)};
-            std::uint64_t index = 0;
-            const char* first = step.text.data();
-            const char* last = first + step.text.size();
-            // Digits only: from_chars alone would also take a leading "-".
-            if (!step.text.empty() &&
-                step.text.find_first_not_of("0123456789") == std::string::npos &&
-                std::from_chars(first, last, index).ec == std::errc()) {
-                step.index = index;
-            }
+            step.index = decimal(step.text);
             p.steps.push_back(std::move(step));
             if (end == r.end) {
                 break;
@@ -371,6 +376,7 @@ private:
                 return std::unexpected(p.error());
             }
             op.path = std::move(*p);
+            op.optional = options_.optional;
             open_.push_back({BlockKind::If, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -392,11 +398,18 @@ private:
             if (!parts) {
                 return fail(at_argument, messages::bad_for(view(argument)));
             }
-            auto p = path(parts->second);
+            ForOp op;
+            Range path_range = parts->second;
+            if (options_.listings && !listing(path_range, op)) {
+                return fail(at_argument, messages::bad_first(view(argument)));
+            }
+            auto p = path(path_range);
             if (!p) {
                 return std::unexpected(p.error());
             }
-            ForOp op{bind(view(parts->first)), std::move(*p)};
+            op.name = bind(view(parts->first));
+            op.path = std::move(*p);
+            op.optional = options_.optional;
             open_.push_back({BlockKind::For, emit(at_keyword, std::move(op)), at_keyword});
             return {};
         }
@@ -414,6 +427,39 @@ private:
             return {};
         }
         return fail(at_keyword, messages::unknown_block(keyword));
+    }
+
+    // The last word of r, split off at the whitespace before it.
+    std::pair<Range, Range> last_word(Range r) const {
+        std::size_t at = r.end;
+        while (at > r.begin && space_before(text_, at) == 0) {
+            --at;
+        }
+        return {trim({r.begin, at}), {at, r.end}};
+    }
+
+    // Takes "reversed", "first N" or both from the end of a loop's path into
+    // op; false for a "first" without a number after it.
+    bool listing(Range& path_range, ForOp& op) const {
+        auto [rest, word] = last_word(path_range);
+        if (!rest.empty() && view(word) == "first") {
+            return false;
+        }
+        auto [before, count_word] = last_word(rest);
+        if (!before.empty() && view(count_word) == "first") {
+            auto n = decimal(view(word));
+            if (!n) {
+                return false;
+            }
+            op.first = static_cast<std::size_t>(std::min<std::uint64_t>(*n, every_element));
+            path_range = before;
+            std::tie(rest, word) = last_word(path_range);
+        }
+        if (!rest.empty() && view(word) == "reversed") {
+            op.reversed = true;
+            path_range = rest;
+        }
+        return true;
     }
 
     std::expected<void, Error> closing(std::string_view keyword, Position at_keyword) {
@@ -466,8 +512,8 @@ private:
 
 } // namespace
 
-std::expected<Template, Error> compile_template(std::string_view text) {
-    auto program = Compiler(text).run();
+std::expected<Template, Error> compile_template(std::string_view text, Options options) {
+    auto program = Compiler(text, options).run();
     if (!program) {
         return std::unexpected(program.error());
     }

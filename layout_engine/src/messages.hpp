@@ -65,6 +65,9 @@ inline std::string bad_with(std::string_view argument) {
 inline std::string bad_for(std::string_view argument) {
     return framed("Unable to parse for block text ", quoted(argument));
 }
+inline std::string bad_first(std::string_view argument) {
+    return framed("Expected a number after 'first' in for block text ", quoted(argument));
+}
 inline std::string bad_call(std::string_view argument) {
     return framed("Unable to parse call block text ", quoted(argument));
 }
@@ -119,6 +122,12 @@ inline std::string output_too_large(std::size_t limit) {
 inline std::string too_many_steps(std::size_t limit) {
     return framed("Rendering took more than ", std::to_string(limit),
                   " steps; a loop or call runs over too much data.");
+}
+
+// Failures of the formatters beside "unescaped"; `found` is already quoted
+// or names a kind.
+inline std::string not_a_date(std::string_view found) {
+    return framed("Expected a date written as 'YYYY-MM-DD' but found ", found, ".");
 }
 
 // Failures without a position.

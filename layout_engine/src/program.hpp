@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -57,6 +58,7 @@ struct ValueOp {
 struct IfOp {
     Path path;
     bool negated = false;
+    bool optional = false;   // a path that finds nothing is null
     std::size_t skip_to = 0; // where to go when the branch is not taken
 };
 
@@ -72,10 +74,15 @@ struct WithOp {
 
 struct EndWithOp {};
 
+inline constexpr std::size_t every_element = static_cast<std::size_t>(-1);
+
 struct ForOp {
     std::size_t name = no_name;
     Path path;
-    std::size_t skip_to = 0; // just past the matching EndForOp, for an empty array
+    std::size_t skip_to = 0;           // just past the matching EndForOp, for an empty array
+    bool optional = false;             // a path that finds nothing, or null, runs no iteration
+    bool reversed = false;             // from the last element to the first
+    std::size_t first = every_element; // at most this many elements
 };
 
 struct EndForOp {
@@ -104,5 +111,9 @@ struct Program {
     std::size_t names = 0; // distinct names bound by "with" and "for"
     std::size_t depth = 0; // the deepest nesting of "with" and "for" blocks
 };
+
+// The plain writer of every value (unescaped_writer), for the renderer's
+// default.
+std::expected<void, std::string> write_unescaped(const Value& v, std::string& out);
 
 } // namespace layout

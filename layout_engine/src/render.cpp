@@ -7,8 +7,6 @@
 #include "unicode/position.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <expected>
 #include <string>
 #include <utility>
@@ -17,39 +15,6 @@
 namespace layout {
 
 namespace {
-
-void write_number(double n, std::string& out) {
-    char buffer[64];
-    std::to_chars_result r{};
-    // Whole numbers read as integers ("3", not "3e+00"), as far as a double
-    // holds them exactly.
-    if (std::trunc(n) == n && std::fabs(n) < 9007199254740992.0) {
-        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(n));
-    } else {
-        r = std::to_chars(buffer, buffer + sizeof buffer, n);
-    }
-    out.append(buffer, r.ptr);
-}
-
-std::expected<void, std::string> write_unescaped(const Value& v, std::string& out) {
-    switch (v.kind()) {
-    case Value::Kind::Null:
-        return {};
-    case Value::Kind::Boolean:
-        out += v.as_bool() ? "true" : "false";
-        return {};
-    case Value::Kind::Number:
-        write_number(v.as_number(), out);
-        return {};
-    case Value::Kind::String:
-        out += v.as_string();
-        return {};
-    case Value::Kind::Array:
-    case Value::Kind::Object:
-        break;
-    }
-    return std::unexpected(std::string(messages::not_printable));
-}
 
 bool truthy(const Value& v) {
     switch (v.kind()) {
@@ -75,10 +40,6 @@ const std::shared_ptr<const Program>& empty_program() {
 }
 
 } // namespace
-
-Formatter unescaped_writer() {
-    return write_unescaped;
-}
 
 Template::Template() : program_(empty_program()) {}
 
@@ -127,10 +88,12 @@ private:
         std::size_t name = no_name;
         bool loop = false;
         Ref bound;                    // a "with" block's value
-        std::span<const Value> array; // a "for" block's elements
+        std::span<const Value> array; // a "for" block's elements, as far as it runs
         std::size_t index = 0;
+        bool reversed = false;
         std::size_t shadowed = none;   // the frame this one's name hides
         std::size_t outer_loop = none; // the loop that was innermost before
+        const Value& element() const { return array[reversed ? array.size() - 1 - index : index]; }
     };
     // Blocks can nest as deep as the text allows, so a lookup goes straight
     // to the innermost frame of a name instead of walking the whole stack.
@@ -187,7 +150,9 @@ private:
         return {};
     }
 
-    static std::expected<Ref, Error> resolve(const Path& path, const State& state) {
+    // With `optional`, a step that finds nothing makes the whole path null.
+    static std::expected<Ref, Error> resolve(const Path& path, const State& state,
+                                             bool optional = false) {
         if (path.keyword == Keyword::Root) {
             return Ref{&state.root, {}};
         }
@@ -210,7 +175,7 @@ private:
         std::size_t first = 0;
         if (path.name != no_name && state.innermost[path.name] != none) {
             const Frame& f = state.frames[state.innermost[path.name]];
-            current = f.loop ? Ref{&f.array[f.index], {}} : f.bound;
+            current = f.loop ? Ref{&f.element(), {}} : f.bound;
             first = 1;
         }
         for (std::size_t i = first; i < path.steps.size(); ++i) {
@@ -223,6 +188,9 @@ private:
                 found = level.find(step.text);
             }
             if (found == nullptr) {
+                if (optional) {
+                    return Ref{};
+                }
                 return fail(state, step.position,
                             messages::value_not_found(step.text, path.text, &level));
             }
@@ -272,7 +240,7 @@ private:
     }
 
     Next exec(const IfOp& op, const Instruction&, std::size_t ip, State& state) {
-        auto value = resolve(op.path, state);
+        auto value = resolve(op.path, state, op.optional);
         if (!value) {
             return std::unexpected(std::move(value.error()));
         }
@@ -296,9 +264,12 @@ private:
     }
 
     Next exec(const ForOp& op, const Instruction&, std::size_t ip, State& state) {
-        auto value = resolve(op.path, state);
+        auto value = resolve(op.path, state, op.optional);
         if (!value) {
             return std::unexpected(std::move(value.error()));
+        }
+        if (op.optional && op.path.keyword == Keyword::None && value->get().is_null()) {
+            return op.skip_to;
         }
         // A keyword never names an array, whatever the root is; a loop keyword
         // outside every loop has already failed above, as it does anywhere.
@@ -306,10 +277,13 @@ private:
             return fail(state, op.path.last().position, messages::not_iterable(op.path.text));
         }
         std::span<const Value> elements = value->get().elements();
+        if (op.first < elements.size()) {
+            elements = op.reversed ? elements.last(op.first) : elements.first(op.first);
+        }
         if (elements.empty()) {
             return op.skip_to;
         }
-        state.push(Frame{op.name, true, {}, elements, 0});
+        state.push(Frame{op.name, true, {}, elements, 0, op.reversed});
         return ip + 1;
     }
 
@@ -323,8 +297,21 @@ private:
     }
 
     Next exec(const CallOp& op, const Instruction&, std::size_t ip, State& state) {
-        auto callee = engine_.templates_.find(op.name);
-        if (callee == engine_.templates_.end()) {
+        auto failed = [&](const Error& inner) {
+            return located(Error{messages::call_failed(op.name, op.name_position, inner.message)},
+                           state, op.name_position);
+        };
+        const Template* callee = nullptr;
+        if (auto known = engine_.templates_.find(op.name); known != engine_.templates_.end()) {
+            callee = &known->second;
+        } else if (engine_.loader_) {
+            auto found = engine_.loader_(op.name);
+            if (!found) {
+                return failed(found.error());
+            }
+            callee = *found;
+        }
+        if (callee == nullptr) {
             return fail(state, op.name_position, messages::unknown_template(op.name));
         }
         auto value = resolve(op.path, state);
@@ -335,11 +322,8 @@ private:
             return fail(state, op.name_position,
                         messages::call_too_deep(engine_.limits_.call_depth));
         }
-        auto done = run(*callee->second.program_, callee->first, value->get(), state.depth + 1);
-        if (!done) {
-            return located(
-                Error{messages::call_failed(op.name, op.name_position, done.error().message)},
-                state, op.name_position);
+        if (auto done = run(*callee->program_, op.name, value->get(), state.depth + 1); !done) {
+            return failed(done.error());
         }
         return ip + 1;
     }
@@ -356,7 +340,7 @@ void LayoutEngine::set_default_formatter(Formatter f) {
 }
 
 std::expected<void, Error> LayoutEngine::compile_template(std::string name, std::string_view text) {
-    auto compiled = layout::compile_template(text);
+    auto compiled = layout::compile_template(text, options_);
     if (!compiled) {
         compiled.error().template_name = std::move(name);
         return std::unexpected(std::move(compiled.error()));

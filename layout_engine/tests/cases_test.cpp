@@ -5,6 +5,8 @@
 //   <template text>
 //   --- template <name>      (optional, repeatable: another template the case can call)
 //   <its text>
+//   --- options <words>      (optional: "optional" and "listings" switch those options
+//                             on, "formatters" registers escape, url, xml and date)
 //   --- output               (or "--- error")
 //   <the expected output, or the complete error message>
 //
@@ -13,6 +15,7 @@
 // formatter "unescaped" and the unescaped writer as default.
 
 #include "layout_engine/engine.hpp"
+#include "layout_engine/formatters.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -76,8 +79,26 @@ const Value& context() {
                      {"words", Value::array({"a", "b", "c"})},
                      {"grid", Value::array({Value::array({1, 2}), Value::array({3})})},
                      {"0", "key zero"},
+
                  })},
     });
+    return root;
+}
+
+// The same with texts for the formatters beside, under "text", for the
+// cases that register them.
+const Value& formatter_context() {
+    static const Value root = [] {
+        std::vector<layout::Member> members(context().members().begin(), context().members().end());
+        members.emplace_back("text", Value::object({
+                                         {"quote", "<\"it's\"> \u00e9"},
+                                         {"unreserved", "AZaz09-._~/?"},
+                                         {"date", "2026-12-01"},
+                                         {"leap", "2024-02-29"},
+                                         {"not_leap", "2025-02-29"},
+                                     }));
+        return Value::object(std::move(members));
+    }();
     return root;
 }
 
@@ -86,6 +107,7 @@ struct Case {
     int line = 0;
     std::string text;
     std::vector<std::pair<std::string, std::string>> others;
+    std::string options;
     bool is_error = false;
     std::string expected;
 };
@@ -124,12 +146,16 @@ std::vector<Case> load_cases() {
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.starts_with("=== ")) {
             flush();
-            cases.push_back(Case{line.substr(4), number, {}, {}, false, {}});
+            cases.push_back(Case{line.substr(4), number, {}, {}, {}, false, {}});
             target = &cases.back().text;
         } else if (!cases.empty() && line.starts_with("--- template ")) {
             flush();
             cases.back().others.emplace_back(line.substr(13), "");
             target = &cases.back().others.back().second;
+        } else if (!cases.empty() && line.starts_with("--- options ")) {
+            flush();
+            cases.back().options = line.substr(12);
+            target = nullptr;
         } else if (!cases.empty() && (line == "--- output" || line == "--- error")) {
             flush();
             cases.back().is_error = line == "--- error";
@@ -149,6 +175,25 @@ TEST_P(Cases, RenderAsExpected) {
     layout::LayoutEngine engine;
     engine.add_formatter("unescaped", layout::unescaped_writer());
     engine.set_default_formatter(layout::unescaped_writer());
+    std::istringstream words(c.options);
+    layout::Options options;
+    const Value* root = &context();
+    for (std::string word; words >> word;) {
+        if (word == "optional") {
+            options.optional = true;
+        } else if (word == "listings") {
+            options.listings = true;
+        } else if (word == "formatters") {
+            engine.add_formatter("escape", layout::html_escaper());
+            engine.add_formatter("url", layout::url_encoder());
+            engine.add_formatter("xml", layout::xml_escaper());
+            engine.add_formatter("date", layout::date_writer());
+            root = &formatter_context();
+        } else {
+            FAIL() << "unknown option " << word;
+        }
+    }
+    engine.set_options(options);
     for (const auto& [name, text] : c.others) {
         auto compiled = engine.compile_template(name, text);
         ASSERT_TRUE(compiled) << compiled.error().message;
@@ -157,7 +202,7 @@ TEST_P(Cases, RenderAsExpected) {
     if (auto compiled = engine.compile_template("page", c.text); !compiled) {
         result = std::unexpected(compiled.error());
     } else {
-        result = engine.render_template("page", context());
+        result = engine.render_template("page", *root);
     }
     if (c.is_error) {
         ASSERT_FALSE(result) << "rendered: " << *result;

@@ -5,6 +5,7 @@
 #include "layout_engine/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <random>
 #include <utility>
@@ -110,6 +111,57 @@ TEST(Engine, SelfCallStopsAtTheDepthBound) {
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_TRUE(out->starts_with("646362")) << *out;
     EXPECT_TRUE(out->ends_with("3210")) << *out;
+}
+
+// Templates a loader keeps: "ping" and "pong" call each other; a name it
+// does not know is none of its own, and "broken" fails to compile.
+TEST(Engine, LoaderSuppliesCalledTemplatesAndTheDepthBoundHoldsAcrossThem) {
+    std::map<std::string, layout::Template, std::less<>> kept;
+    for (const auto& [name, text] : {std::pair{"ping", "i{{ call pong with @root }}"},
+                                     std::pair{"pong", "o{{ call ping with @root }}"}}) {
+        auto t = layout::compile_template(text);
+        ASSERT_TRUE(t) << t.error().message;
+        kept.emplace(name, *t);
+    }
+    int loads = 0;
+    auto loader =
+        [&](std::string_view name) -> std::expected<const layout::Template*, layout::Error> {
+        ++loads;
+        if (name == "broken") {
+            auto failed = layout::compile_template("{{ fi }}");
+            return std::unexpected(failed.error());
+        }
+        auto found = kept.find(name);
+        return found != kept.end() ? &found->second : nullptr;
+    };
+    layout::LayoutEngine engine = engine_with("page", "<{{ call ping with x }}>");
+    engine.set_loader(loader);
+    layout::Limits limits;
+    limits.call_depth = 3;
+    engine.set_limits(limits);
+    EXPECT_EQ(rendered(engine, "page", Value::object({{"x", 1}})),
+              "error: Call to sub-template \"ping\" on line 1, column 9 failed. Reason: "
+              "Call to sub-template \"pong\" on line 1, column 9 failed. Reason: "
+              "Call to sub-template \"ping\" on line 1, column 9 failed. Reason: "
+              "Encountered rendering error on line 1, column 9. Reason: Template calls are "
+              "nested more than 3 levels deep.");
+    EXPECT_EQ(loads, 4);
+
+    layout::LayoutEngine other = engine_with("page", "a{{ call header with @root }}");
+    other.set_loader(loader);
+    EXPECT_EQ(rendered(other, "page", Value()),
+              "error: Encountered rendering error on line 1, column 9. Reason: Tried to call an "
+              "unknown template 'header'");
+    // A template the engine holds is not asked for.
+    ASSERT_TRUE(other.compile_template("header", "h"));
+    EXPECT_EQ(rendered(other, "page", Value()), "ah");
+    EXPECT_EQ(loads, 5);
+
+    layout::LayoutEngine third = engine_with("page", "{{ call broken with @root }}");
+    third.set_loader(loader);
+    EXPECT_EQ(rendered(third, "page", Value()),
+              "error: Call to sub-template \"broken\" on line 1, column 8 failed. Reason: Failed "
+              "to parse the template (line 1, column 3). Reason: Unknown block type 'fi'");
 }
 
 Value big_array(std::size_t n, const std::string& element) {

@@ -32,6 +32,8 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
             ahead.start(project, *config, documents);
         };
     }
+    std::vector<OutputFile> outputs;
+    options.outputs = &outputs;
     auto pages = gather(project, *config, options);
     ahead.finish();
     if (!pages) {
@@ -39,7 +41,7 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
         return std::unexpected(std::move(pages.error()));
     }
     const std::size_t count = pages->size();
-    const SiteWriting plan = site_writing(project, *config, *pages);
+    const SiteWriting plan = site_writing(project, *config, *pages, &outputs);
     Carrying how;
     how.jobs = jobs;
     if (jobs > 1 && count > 1) {
@@ -47,7 +49,7 @@ Result<std::size_t> build(const std::string& project, std::size_t jobs) {
         std::optional<std::size_t> found = ahead.side_by_side();
         how.side_by_side = found ? *found : side_by_side(plan);
     }
-    DiskOutput disk(output, &*pages, &ahead);
+    DiskOutput disk(output, &*pages, &ahead, &outputs);
     if (auto written = carry_out(plan, disk, how); !written) {
         ahead.undo();
         return std::unexpected(std::move(written.error().error));

@@ -222,11 +222,24 @@ void Checker::find_all_documents() {
 }
 
 // Markdown pages that a build without the extension leaves out, at their
-// separator line: most likely the extension was meant to be on.
+// separator line: most likely the extension was meant to be on. Not those
+// of a folder with a config.vok of its own: that is a project of its own,
+// such as a starter kept beside a site, with extensions of its own.
 void Checker::warn_markdown_off() {
     std::vector<std::string> pages;
+    auto in_other_project = [&](std::string_view path) {
+        for (std::size_t slash = path.rfind('/');
+             slash != std::string_view::npos && slash > project_.size();
+             slash = path.rfind('/', slash - 1)) {
+            if (is_regular_file(join_path(std::string(path.substr(0, slash)), config_file))) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto walked = walk(project_, [&](const WalkEntry& entry) -> Result<void> {
-        if (entry.is_regular_file && has_extension(entry.path, markdown_extension)) {
+        if (entry.is_regular_file && has_extension(entry.path, markdown_extension) &&
+            !in_other_project(entry.path)) {
             pages.push_back(entry.path);
         }
         return {};
@@ -370,6 +383,7 @@ void Checker::warn_of_headings_after_text(const Document& doc,
 }
 
 void Checker::check_layouts() {
+    compiled_layouts_.emplace(project_, config_ ? *config_ : ProjectConfig{});
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         Document& doc = documents_[index_.at(walked_[i])];
         if (!doc.page || layouts_.contains(doc.layout)) {
@@ -404,25 +418,25 @@ void Checker::check_layouts() {
                 continue;
             }
             add(path, text.error());
-            layouts_.emplace(doc.layout, std::nullopt);
+            layouts_.emplace(doc.layout, nullptr);
             continue;
         }
-        auto compiled = compile_layout(doc.layout, *text, relative(path));
+        auto compiled = compiled_layouts_->get(doc.layout);
         if (!compiled) {
             add(path, compiled.error());
-            layouts_.emplace(doc.layout, std::nullopt);
+            layouts_.emplace(doc.layout, nullptr);
             continue;
         }
         texts_.emplace(path, std::move(*text));
-        layouts_.emplace(doc.layout, std::move(*compiled));
+        layouts_.emplace(doc.layout, *compiled);
     }
 }
 
-void Checker::render_pages() {
+SharedContext Checker::shared_context_of(std::vector<std::optional<layout::Value>>& values) const {
     const ProjectConfig none;
     const ProjectConfig& config = config_ ? *config_ : none;
     std::optional<IterContentValues> iter_values;
-    std::vector<std::optional<layout::Value>> values(documents_.size());
+    values.assign(documents_.size(), std::nullopt);
     for (std::size_t i = 0; i < documents_.size(); ++i) {
         if (documents_[i].page) {
             values[i] = to_value(*documents_[i].page);
@@ -439,7 +453,14 @@ void Checker::render_pages() {
             }
         }
     }
-    const SharedContext shared = shared_context(config, std::move(iter_values), data_);
+    return shared_context(config, std::move(iter_values), data_);
+}
+
+void Checker::render_pages() {
+    const ProjectConfig none;
+    const ProjectConfig& config = config_ ? *config_ : none;
+    std::vector<std::optional<layout::Value>> values;
+    const SharedContext shared = shared_context_of(values);
 
     // Every page the walk found is rendered; documents met only in a listing
     // are no pages of their own. Pages are rendered on every core, each

@@ -1,6 +1,7 @@
 #include "checker.hpp"
 #include "output.hpp"
 #include "site/copy.hpp"
+#include "site/extensions.hpp"
 #include "site/fs.hpp"
 #include "site/messages.hpp"
 #include "site/paths.hpp"
@@ -39,6 +40,38 @@ std::string tidy(std::string_view path) {
 
 } // namespace
 
+std::vector<OutputFile> Checker::extension_outputs() {
+    if (!extension_on(*config_, Extension::not_found) &&
+        !extension_on(*config_, Extension::feeds)) {
+        return {};
+    }
+    std::vector<RenderedPage> pages;
+    for (const std::string& path : walked_) {
+        const Document& doc = documents_[index_.at(path)];
+        if (doc.page) {
+            pages.push_back(RenderedPage{"", doc.output_dir});
+        }
+    }
+    std::vector<std::optional<layout::Value>> values;
+    const SharedContext shared = shared_context_of(values);
+    auto document_of = [&](std::string_view url) -> std::optional<std::string> {
+        for (const Document& doc : documents_) {
+            if (doc.page && doc.page->url == url) {
+                return project_relative(doc.path, project_);
+            }
+        }
+        return std::nullopt;
+    };
+    auto files = output_files(*config_, join_path(project_, config_->dist_dir), pages, shared.site,
+                              document_of);
+    if (!files) {
+        const TarvikError& error = files.error();
+        add(error.location ? join_path(project_, error.location->path) : config_path_, error);
+        return {};
+    }
+    return std::move(*files);
+}
+
 // The writing of the pages and the copying of the listed files, tried
 // against the output directory as it stands, without writing. Also gathers
 // the files the site will hold, for the links.
@@ -59,6 +92,10 @@ void Checker::check_output() {
     if (config_->copy_files) {
         writing.copies = *config_->copy_files;
     }
+    const std::vector<OutputFile> outputs = extension_outputs();
+    for (const OutputFile& file : outputs) {
+        writing.files.emplace_back(file.directory, file.name);
+    }
     SimulatedOutput simulated(output, SimulatedOutput::Start::AsItStands);
     std::set<std::string> blocked; // reported once each
     std::vector<FailedStep> copy_failures;
@@ -72,6 +109,10 @@ void Checker::check_output() {
         if (!blocked.insert(existing).second) {
             return;
         }
+        if (step.file) {
+            add_at_config_value("extensions", step.error);
+            return;
+        }
         // A place above the output directory is dist_dir's doing.
         if (existing.size() <= output.size()) {
             add_at_config_value("dist_dir", step.error);
@@ -82,6 +123,10 @@ void Checker::check_output() {
     (void)carry_out(writing, simulated, how);
     for (const SimulatedOutput::Copy& copy : simulated.copies()) {
         copied_.insert(tidy(copy.below));
+    }
+    // A link may lead to a file an extension writes as to a copied one.
+    for (const auto& [place, index] : simulated.files()) {
+        copied_.insert(place);
     }
     // The failures on files that an earlier build left in the output
     // directory, which the copier will not overwrite.

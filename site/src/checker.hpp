@@ -10,6 +10,7 @@
 #include "site/data.hpp"
 #include "site/error.hpp"
 #include "site/fs.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -188,8 +189,13 @@ private:
     void check_data();
     void read_documents();
     void check_layouts();
+    // The context every page shares, with each document's page value in
+    // `values` (by document); needs the configuration.
+    SharedContext shared_context_of(std::vector<std::optional<layout::Value>>& values) const;
     void render_pages();
     void check_output();
+    // The files the extensions add beside the pages; a failure is told.
+    std::vector<OutputFile> extension_outputs();
     // The page (its url) a path on the site leads to, if any.
     std::optional<std::string> linked_page(std::string_view target) const;
     // The links of a rendered page that lead nowhere; safe on several threads.
@@ -239,7 +245,10 @@ private:
     std::vector<std::string> data_paths_;
     std::vector<Document> documents_; // walked first, then those only listed
     std::unordered_map<std::string, std::size_t> index_;
-    std::map<std::string, std::optional<CompiledLayout>, std::less<>> layouts_;
+    // Compiled as the build compiles them, with the project's extensions;
+    // nullptr for a layout that failed.
+    std::optional<Layouts> compiled_layouts_;
+    std::map<std::string, const CompiledLayout*, std::less<>> layouts_;
 
     // Looked up by views, without making a string for every link.
     struct Hash {

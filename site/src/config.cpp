@@ -31,7 +31,29 @@ std::optional<unicode::Position> name_position(std::string_view text, std::strin
     return std::nullopt;
 }
 
+// The one key that only an extension reads.
+struct SiteAddress {
+    std::optional<std::string> base_url;
+};
+
+bool is_site_address(std::string_view url) {
+    std::size_t host = url.starts_with("https://") ? 8 : url.starts_with("http://") ? 7 : 0;
+    return host > 0 && url.size() > host && url[host] != '/' && url.ends_with('/') &&
+           std::ranges::none_of(url, [](char c) {
+               return static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#' || c == '\\';
+           });
+}
+
 } // namespace
+} // namespace tarvik
+
+template <> struct vok::Describe<tarvik::SiteAddress> {
+    static constexpr auto fields = std::tuple{
+        vok::field("base_url", &tarvik::SiteAddress::base_url),
+    };
+};
+
+namespace tarvik {
 
 std::optional<Extension> extension_named(std::string_view name) {
     auto found = std::ranges::find(extension_names, name);
@@ -64,6 +86,28 @@ Result<ProjectConfig> read_config(const std::string& project) {
             error.location = Location{std::string(config_file), name_position(*text, name)};
             return std::unexpected(std::move(error));
         }
+    }
+    if (extension_on(*config, Extension::feeds)) {
+        auto address = vok::read_vok<SiteAddress>(*text);
+        if (!address) {
+            return std::unexpected(from_error(address.error(), std::string(config_file)));
+        }
+        TarvikError error;
+        if (!address->base_url) {
+            error = bare(std::string(messages::base_url_missing));
+            error.location = Location{std::string(config_file), name_position(*text, "feeds")};
+            return std::unexpected(std::move(error));
+        }
+        if (!is_site_address(*address->base_url)) {
+            error = bare(messages::base_url_malformed(*address->base_url));
+            std::size_t at = text->find("\"base_url\"");
+            error.location =
+                Location{std::string(config_file),
+                         at == std::string::npos ? std::nullopt
+                                                 : std::optional(unicode::position_at(*text, at))};
+            return std::unexpected(std::move(error));
+        }
+        config->base_url = std::move(address->base_url);
     }
     return std::move(*config);
 }

@@ -52,11 +52,17 @@ std::expected<void, FailedStep> write_pages(const SiteWriting& plan, OutputFiles
 } // namespace
 
 SiteWriting site_writing(const std::string& project, const ProjectConfig& config,
-                         const std::vector<RenderedPage>& pages) {
+                         const std::vector<RenderedPage>& pages,
+                         const std::vector<OutputFile>* outputs) {
     SiteWriting plan{project, join_path(project, config.dist_dir), {}, {}};
     plan.pages.reserve(pages.size());
     for (const RenderedPage& page : pages) {
         plan.pages.push_back(page.output_dir);
+    }
+    if (outputs != nullptr) {
+        for (const OutputFile& file : *outputs) {
+            plan.files.emplace_back(file.directory, file.name);
+        }
     }
     if (config.copy_files) {
         plan.copies = *config.copy_files;
@@ -84,6 +90,19 @@ std::expected<void, FailedStep> carry_out(const SiteWriting& plan, OutputFiles& 
         }
         if (auto done = write_pages(plan, files, together, count, 1); !done) {
             return done;
+        }
+    }
+    // The extensions' files come after every page, as a link to them from a
+    // page would expect, and before the copies, which never overwrite.
+    BelowWriter writer;
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        const auto& [below, name] = plan.files[index];
+        if (auto done = files.write_file(index, below, name, writer); !done) {
+            FailedStep step{std::move(done.error()), std::nullopt, std::nullopt, index};
+            if (!how.each_failure) {
+                return std::unexpected(std::move(step));
+            }
+            how.each_failure(step);
         }
     }
     for (std::size_t entry = 0; entry < plan.copies.size(); ++entry) {

@@ -1,5 +1,12 @@
 #include "site/render.hpp"
 
+#include "layout_engine/formatters.hpp"
+#include "site/config.hpp"
+#include "site/extensions.hpp"
+#include "site/fs.hpp"
+#include "site/gather.hpp"
+#include "site/paths.hpp"
+
 namespace tarvik {
 namespace {
 
@@ -7,16 +14,57 @@ TarvikError layout_failure(const layout::Error& error, const std::string& path) 
     return path.empty() ? from_error(error) : from_error(error, path);
 }
 
+// A name a "call" may give for a layout file: below layouts/, by a relative
+// path of plain components.
+bool is_layout_name(std::string_view name) {
+    if (name.empty() || name.starts_with('/')) {
+        return false;
+    }
+    for (std::size_t begin = 0;;) {
+        std::size_t end = name.find('/', begin);
+        std::string_view part = name.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        begin = end + 1;
+    }
+}
+
 } // namespace
 
-Result<CompiledLayout> compile_layout(std::string name, std::string_view text, std::string path) {
+std::expected<CompiledLayout, layout::Error> CompiledLayout::make(std::string name,
+                                                                  std::string_view text,
+                                                                  std::string path,
+                                                                  const LayoutLanguage& language) {
     layout::LayoutEngine engine;
     engine.add_formatter("unescaped", layout::unescaped_writer());
     engine.set_default_formatter(layout::unescaped_writer());
-    if (auto compiled = engine.compile_template(name, text); !compiled) {
-        return std::unexpected(layout_failure(compiled.error(), path));
+    if (language.formatters) {
+        engine.add_formatter("escape", layout::html_escaper());
+        engine.add_formatter("url", layout::url_encoder());
+        engine.add_formatter("date", layout::date_writer());
+        engine.add_formatter("xml", layout::xml_escaper());
     }
-    return CompiledLayout(std::move(name), std::move(path), std::move(engine));
+    engine.set_loader(language.includes);
+    auto compiled = layout::compile_template(text, language.options);
+    if (!compiled) {
+        compiled.error().template_name = name;
+        return std::unexpected(std::move(compiled.error()));
+    }
+    engine.add_template(name, *compiled);
+    return CompiledLayout(std::move(name), std::move(path), std::move(engine),
+                          std::move(*compiled));
+}
+
+Result<CompiledLayout> compile_layout(std::string name, std::string_view text, std::string path) {
+    auto made = CompiledLayout::make(std::move(name), text, path, {});
+    if (!made) {
+        return std::unexpected(layout_failure(made.error(), path));
+    }
+    return std::move(*made);
 }
 
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
@@ -31,6 +79,79 @@ Result<std::string> render_page(const CompiledLayout& layout, const layout::Valu
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root) {
     std::string scratch;
     return render_page(layout, root, scratch);
+}
+
+Layouts::Layouts(const std::string& project, const ProjectConfig& config) : project_(project) {
+    language_.options.optional = extension_on(config, Extension::optional);
+    language_.options.listings = extension_on(config, Extension::listings);
+    language_.formatters = extension_on(config, Extension::formatters);
+    if (extension_on(config, Extension::includes)) {
+        language_.includes = [this](std::string_view name) { return called(name); };
+    }
+}
+
+const Layouts::Entry& Layouts::loaded(std::string_view name) {
+    Entry* entry = nullptr;
+    {
+        std::shared_lock lock(mutex_);
+        if (auto found = entries_.find(name); found != entries_.end()) {
+            entry = &found->second;
+        }
+    }
+    if (entry == nullptr) {
+        std::scoped_lock lock(mutex_);
+        entry = &entries_.try_emplace(std::string(name)).first->second;
+    }
+    if (entry->ready.load(std::memory_order_acquire)) {
+        return *entry;
+    }
+    std::scoped_lock lock(entry->mutex);
+    if (!entry->layout) {
+        load(name, *entry);
+        entry->ready.store(true, std::memory_order_release);
+    }
+    return *entry;
+}
+
+void Layouts::load(std::string_view name, Entry& entry) const {
+    const std::string path = layout_path(project_, name);
+    std::string relative = project_relative(path, project_);
+    auto text = read_text_file(path);
+    if (!text) {
+        entry.missing = !exists(path);
+        entry.failure_as_called = text.error().message;
+        entry.layout = std::unexpected(in_file(std::move(text.error()), std::move(relative)));
+        return;
+    }
+    auto made = CompiledLayout::make(std::string(name), *text, relative, language_);
+    if (!made) {
+        entry.failure_as_called = made.error().message;
+        entry.layout = std::unexpected(layout_failure(made.error(), relative));
+    } else {
+        entry.layout = std::move(*made);
+    }
+}
+
+Result<const CompiledLayout*> Layouts::get(std::string_view name) {
+    const Entry& entry = loaded(name);
+    if (!*entry.layout) {
+        return std::unexpected(entry.layout->error());
+    }
+    return &**entry.layout;
+}
+
+std::expected<const layout::Template*, layout::Error> Layouts::called(std::string_view name) {
+    if (!is_layout_name(name)) {
+        return nullptr;
+    }
+    const Entry& entry = loaded(name);
+    if (*entry.layout) {
+        return &(*entry.layout)->template_;
+    }
+    if (entry.missing) {
+        return nullptr;
+    }
+    return std::unexpected(layout::Error{entry.failure_as_called});
 }
 
 } // namespace tarvik

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -43,6 +44,25 @@ bool may_write_in(const std::string& directory) {
     return ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
+// A file on disk, not followed when a link, and whether it may be opened for
+// writing: without asking again when its mode says so for this process's
+// user, who is its owner or may write anything.
+SystemResult<FileStatus> file_on_disk(const std::string& path, bool& may_write) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::unexpected(failure(errno));
+    }
+    FileStatus found{S_ISREG(st.st_mode)   ? FileType::Regular
+                     : S_ISDIR(st.st_mode) ? FileType::Directory
+                     : S_ISLNK(st.st_mode) ? FileType::Symlink
+                                           : FileType::Other,
+                     static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    uid_t user = ::geteuid();
+    may_write = user == 0 || (st.st_uid == user && (st.st_mode & S_IWUSR) != 0) ||
+                ::access(path.c_str(), W_OK) == 0;
+    return found;
+}
+
 } // namespace
 
 SimulatedOutput::SimulatedOutput(std::string output, Start start)
@@ -73,18 +93,22 @@ std::optional<std::string> SimulatedOutput::below_output(const std::string& path
     return tidy;
 }
 
-SystemResult<FileStatus> SimulatedOutput::entry(std::string_view below) const {
+std::optional<SystemResult<FileStatus>> SimulatedOutput::known(std::string_view below) const {
     if (below.empty()) {
         if (made_by_path_.contains(output_)) {
             return FileStatus{FileType::Directory, written_device, 0};
         }
-        return tarvik::status(output_);
+        if (output_not_there_) {
+            return std::unexpected(failure(ENOENT));
+        }
+        return std::nullopt;
     }
     if (auto found = written_.find(below); found != written_.end()) {
         return FileStatus{found->second.type, written_device, found->second.id};
     }
     // Below a directory made here the disk has nothing yet.
-    bool disk_shows = start_ == Start::AsItStands && !made_by_path_.contains(output_);
+    bool disk_shows =
+        start_ == Start::AsItStands && !made_by_path_.contains(output_) && !output_not_there_;
     for (std::size_t slash = below.find('/'); disk_shows && slash != std::string_view::npos;
          slash = below.find('/', slash + 1)) {
         if (auto found = written_.find(below.substr(0, slash)); found != written_.end()) {
@@ -97,7 +121,41 @@ SystemResult<FileStatus> SimulatedOutput::entry(std::string_view below) const {
     if (!disk_shows) {
         return std::unexpected(failure(ENOENT));
     }
-    return tarvik::symlink_status(full(below));
+    return std::nullopt;
+}
+
+SystemResult<FileStatus> SimulatedOutput::entry(std::string_view below) const {
+    if (auto answer = known(below)) {
+        return *answer;
+    }
+    return below.empty() ? tarvik::status(output_) : tarvik::symlink_status(full(below));
+}
+
+SystemResult<FileStatus> SimulatedOutput::on_the_way(const std::string& below) {
+    if (auto answer = known(below); answer || below.empty()) {
+        return answer ? *answer : entry(below);
+    }
+    std::string_view parent = parent_of(below);
+    auto [listing, first] = listings_.try_emplace(std::string(parent));
+    if (first) {
+        if (auto listed = tarvik::read_directory(full(parent))) {
+            listing->second.emplace();
+            for (DirEntry& one : *listed) {
+                listing->second->emplace(std::move(one.name), one.type);
+            }
+        }
+    }
+    if (!listing->second) {
+        return entry(below);
+    }
+    auto found = listing->second->find(below.substr(parent.empty() ? 0 : parent.size() + 1));
+    if (found == listing->second->end()) {
+        return std::unexpected(failure(ENOENT));
+    }
+    if (found->second == FileType::Unknown) {
+        return entry(below);
+    }
+    return FileStatus{found->second, 0, 0};
 }
 
 SystemResult<FileStatus> SimulatedOutput::symlink_status(const std::string& path) const {
@@ -105,7 +163,7 @@ SystemResult<FileStatus> SimulatedOutput::symlink_status(const std::string& path
     if (!below) {
         return tarvik::symlink_status(path);
     }
-    if (below->empty() && !made_by_path_.contains(output_)) {
+    if (below->empty() && !made_by_path_.contains(output_) && !output_not_there_) {
         return tarvik::symlink_status(output_);
     }
     return entry(*below);
@@ -158,12 +216,16 @@ SystemResult<std::vector<DirEntry>> SimulatedOutput::read_directory(const std::s
     return entries;
 }
 
-bool SimulatedOutput::writable(std::string_view below) const {
+bool SimulatedOutput::writable(const std::string& below) {
     auto there = entry(below);
     if (there && there->device == written_device) {
         return true;
     }
-    return may_write_in(full(below));
+    auto [answer, first] = may_write_.try_emplace(below);
+    if (first) {
+        answer->second = may_write_in(full(below));
+    }
+    return answer->second;
 }
 
 SystemResult<void> SimulatedOutput::create(const std::string& below, FileType type) {
@@ -264,8 +326,18 @@ Result<void> SimulatedOutput::fail(TarvikError error, std::string at) {
 }
 
 Result<void> SimulatedOutput::write_page(std::size_t index, std::string_view below, BelowWriter&) {
+    return write_named(index, below, page_file, true);
+}
+
+Result<void> SimulatedOutput::write_file(std::size_t index, std::string_view below,
+                                         std::string_view name, BelowWriter&) {
+    return write_named(index, below, name, false);
+}
+
+Result<void> SimulatedOutput::write_named(std::size_t index, std::string_view below,
+                                          std::string_view name, bool page) {
     const std::string directory = full(below);
-    const std::string file = join_path(directory, page_file);
+    const std::string file = join_path(directory, name);
     if (has_nul(file)) {
         return fail(io_error(SystemFailure{0, std::string(messages::nul_in_name)}), output_);
     }
@@ -293,7 +365,7 @@ Result<void> SimulatedOutput::write_page(std::size_t index, std::string_view bel
         }
         const std::string parent = at;
         at = at.empty() ? std::string(part) : at + '/' + std::string(part);
-        auto there = entry(at);
+        auto there = on_the_way(at);
         if (!there) {
             if (!writable(parent)) {
                 return fail(io_error(failure(EACCES)), full(parent));
@@ -310,8 +382,10 @@ Result<void> SimulatedOutput::write_page(std::size_t index, std::string_view bel
             return fail(io_error(failure(last ? EEXIST : ENOTDIR)), shown);
         }
     }
-    std::string place = at.empty() ? std::string(page_file) : at + '/' + std::string(page_file);
-    auto there = entry(place);
+    std::string place = at.empty() ? std::string(name) : at + '/' + std::string(name);
+    bool may_write = true;
+    std::optional<SystemResult<FileStatus>> answer = known(place);
+    SystemResult<FileStatus> there = answer ? *answer : file_on_disk(file, may_write);
     if (!there) {
         if (!writable(at)) {
             return fail(io_error(failure(EACCES)), full(at));
@@ -323,14 +397,14 @@ Result<void> SimulatedOutput::write_page(std::size_t index, std::string_view bel
     } else if (there->type != FileType::Regular) {
         return fail(bare(messages::write_refused(file)), file);
     } else if (there->device != written_device) {
-        if (::access(file.c_str(), W_OK) != 0) {
+        if (!may_write) {
             return fail(io_error(failure(EACCES)), file);
         }
-    } else if (written_.at(place).page && !first_rewrite_) {
+    } else if (page && written_.at(place).page && !first_rewrite_) {
         first_rewrite_ = index;
     }
-    written_.insert_or_assign(place, Node{FileType::Regular, ++next_id_, true});
-    pages_.emplace_back(std::move(place), index);
+    written_.insert_or_assign(place, Node{FileType::Regular, ++next_id_, page});
+    (page ? pages_ : files_).emplace_back(std::move(place), index);
     return {};
 }
 

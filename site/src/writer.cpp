@@ -231,17 +231,23 @@ void DirectoriesAhead::start(const std::string& project, const ProjectConfig& co
     base_ = join_path(project, config.dist_dir);
     items_ = std::move(documents);
     made_.assign(items_.size(), 0);
+    // Looked at before anything is made.
+    const bool output_there = tarvik::symlink_status(base_).has_value();
     try {
+        trying_ = std::thread([this, output_there] { try_writing(output_there); });
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-        // Without a thread every directory is left to its writer.
+        // Without a thread every directory is left to its writer, and the
+        // build tries the writing itself.
     }
 }
 
 void DirectoriesAhead::finish() {
     stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) {
-        thread_.join();
+    for (std::thread* thread : {&thread_, &trying_}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
     }
 }
 
@@ -262,15 +268,24 @@ int DirectoriesAhead::open_base() {
 // Those before the first page that fails as the disk stands, or that takes
 // the place of an earlier one: writers side by side would write pages after
 // a failing one, or leave the wrong one of two in a place.
-std::size_t side_by_side(const SiteWriting& plan) {
+std::size_t side_by_side(const SiteWriting& plan, SimulatedOutput& simulated) {
     const SiteWriting pages{plan.project, plan.output, plan.pages, {}};
-    SimulatedOutput simulated(plan.output, SimulatedOutput::Start::AsItStands);
     auto tried = carry_out(pages, simulated, {});
     std::size_t together = tried ? pages.pages.size() : *tried.error().page;
     return std::min(together, simulated.first_rewrite().value_or(together));
 }
 
-void DirectoriesAhead::run() {
+std::size_t side_by_side(const SiteWriting& plan) {
+    SimulatedOutput simulated(plan.output, SimulatedOutput::Start::AsItStands);
+    return side_by_side(plan, simulated);
+}
+
+// Beside the making, on a thread of its own. Whether a page's directory was
+// made yet makes no difference to what the pages meet, as only directories
+// that the pages would make are made; an output directory that was not
+// there is taken as not there, which spares asking the disk about anything
+// in it.
+void DirectoriesAhead::try_writing(bool output_there) {
     try {
         std::vector<std::string> places;
         places.reserve(items_.size());
@@ -282,54 +297,71 @@ void DirectoriesAhead::run() {
             }
             places.push_back(std::move(place->output_dir));
         }
-        // Tried before anything is made here, on the disk as it stands: the
-        // directories made here are only those the pages would make.
-        side_by_side_ =
-            tarvik::side_by_side(SiteWriting{*project_, base_, {places.begin(), places.end()}, {}});
-        // The base is opened (and made) for the first directory below it, so
-        // that a site without any leaves no trace.
-        FdCloser base{-1};
-        FdCloser parent{-1};
-        std::string parent_below;
-        bool entered = false; // parent_below has been tried
-        for (std::size_t i = 0; i < *side_by_side_; ++i) {
-            if (stop_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            auto below = path_below(places[i], base_);
-            std::optional<std::string_view> ahead = below ? directory_ahead(*below) : std::nullopt;
-            if (!ahead) {
-                continue;
-            }
-            auto [parent_part, last_name] = split_last(*ahead);
-            const std::string last(last_name);
-            if (!plain_name(last)) {
-                continue;
-            }
-            if (base.fd < 0) {
-                base.fd = open_base();
-                if (base.fd < 0) {
-                    return;
-                }
-            }
-            if (!entered || parent_part != parent_below) {
-                if (parent.fd >= 0) {
-                    ::close(parent.fd);
-                }
-                parent.fd = open_below(base.fd, parent_part, &all_made_);
-                parent_below = parent_part;
-                entered = true;
-            }
-            if (parent.fd < 0) {
-                continue;
-            }
-            if (::mkdirat(parent.fd, last.c_str(), 0777) == 0) {
-                made_[i] = 1;
-                all_made_.push_back({std::string(parent_part), last});
-            }
+        SimulatedOutput simulated(base_, SimulatedOutput::Start::AsItStands);
+        if (!output_there) {
+            simulated.output_not_there();
         }
+        side_by_side_ = tarvik::side_by_side(
+            SiteWriting{*project_, base_, {places.begin(), places.end()}, {}}, simulated);
+    } catch (const std::bad_alloc&) {
+        // The build finds out itself.
+    }
+}
+
+void DirectoriesAhead::run() {
+    try {
+        make_all();
     } catch (const std::bad_alloc&) {
         // What is not made yet is left to the writers.
+    }
+}
+
+void DirectoriesAhead::make_all() {
+    // The base is opened (and made) for the first directory below it, so
+    // that a site without any leaves no trace.
+    FdCloser base{-1};
+    FdCloser parent{-1};
+    std::string parent_below;
+    bool entered = false; // parent_below has been tried
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (stop_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        auto place = page_place(config_->dist_dir, items_[i], *project_);
+        if (!place) {
+            return;
+        }
+        auto below = path_below(place->output_dir, base_);
+        std::optional<std::string_view> ahead = below ? directory_ahead(*below) : std::nullopt;
+        if (!ahead) {
+            continue;
+        }
+        auto [parent_part, last_name] = split_last(*ahead);
+        const std::string last(last_name);
+        if (!plain_name(last)) {
+            continue;
+        }
+        if (base.fd < 0) {
+            base.fd = open_base();
+            if (base.fd < 0) {
+                return;
+            }
+        }
+        if (!entered || parent_part != parent_below) {
+            if (parent.fd >= 0) {
+                ::close(parent.fd);
+            }
+            parent.fd = open_below(base.fd, parent_part, &all_made_);
+            parent_below = parent_part;
+            entered = true;
+        }
+        if (parent.fd < 0) {
+            continue;
+        }
+        if (::mkdirat(parent.fd, last.c_str(), 0777) == 0) {
+            made_[i] = 1;
+            all_made_.push_back({std::string(parent_part), last});
+        }
     }
 }
 
@@ -370,8 +402,8 @@ std::optional<std::string_view> directory_ahead(std::string_view below) {
 }
 
 DiskOutput::DiskOutput(std::string output, std::vector<RenderedPage>* pages,
-                       const DirectoriesAhead* ahead)
-    : output_(std::move(output)), pages_(pages), ahead_(ahead) {}
+                       const DirectoriesAhead* ahead, const std::vector<OutputFile>* files)
+    : output_(std::move(output)), pages_(pages), ahead_(ahead), files_(files) {}
 
 SystemResult<FileStatus> DiskOutput::status(const std::string& path) const {
     return tarvik::status(path);
@@ -391,6 +423,11 @@ Result<void> DiskOutput::write_page(std::size_t index, std::string_view below,
     // of it.
     const std::string html = std::move((*pages_)[index].html);
     return writer.write(output_, below, page_file, html, ahead_ != nullptr && ahead_->made(index));
+}
+
+Result<void> DiskOutput::write_file(std::size_t index, std::string_view below,
+                                    std::string_view name, BelowWriter& writer) {
+    return writer.write(output_, below, name, (*files_)[index].content);
 }
 
 bool DiskOutput::taken(const std::string& destination) {

@@ -64,15 +64,15 @@ private:
 // and wait on each other for its lock; one thread making them all does not
 // wait, and the writers then only create their files.
 //
-// First the writing of the pages is tried on the disk as it stands
-// (SimulatedOutput), for how many of them can be written side by side:
-// directories are made only for those. Then only what is plainly new is
-// made: missing directories, below the output directory, entered without
-// following any link, by the rule of directory_ahead. Whatever is in the
-// way, or a name that is not a plain one, is left for the writer, which
-// meets it as it always would. Every directory made is remembered, so that
-// undo() can remove again those still empty: a build that fails leaves no
-// more behind than it would have without this.
+// Only what is plainly new is made: missing directories, below the output
+// directory, entered without following any link, by the rule of
+// directory_ahead. Whatever is in the way, or a name that is not a plain
+// one, is left for the writer, which meets it as it always would. Every
+// directory made is remembered, so that undo() can remove again those still
+// empty: a build that fails leaves no more behind than it would have without
+// this, pages after a failing one included. Beside it, on another thread,
+// the writing of the pages is tried (SimulatedOutput), for how many of them
+// can be written side by side.
 class DirectoriesAhead {
 public:
     DirectoriesAhead() = default;
@@ -109,6 +109,8 @@ public:
 
 private:
     void run();
+    void make_all();
+    void try_writing(bool output_there);
     int open_base();
 
     const std::string* project_ = nullptr;
@@ -121,10 +123,13 @@ private:
     std::optional<std::size_t> side_by_side_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::thread trying_;
 };
 
 // How many of the first pages of `plan` can be written side by side with the
-// result of one thread.
+// result of one thread, tried on `simulated` (the disk as it stands when not
+// given).
+std::size_t side_by_side(const SiteWriting& plan, SimulatedOutput& simulated);
 std::size_t side_by_side(const SiteWriting& plan);
 
 // The directory below the output directory that may be made ahead for a
@@ -140,12 +145,16 @@ class DiskOutput final : public OutputFiles {
 public:
     // `pages`: what the plan's pages hold, each freed once written; none for
     // a writer of copies alone. `ahead`: the directories made ahead, by page.
-    DiskOutput(std::string output, std::vector<RenderedPage>* pages, const DirectoriesAhead* ahead);
+    // `files`: what the plan's files of the extensions hold.
+    DiskOutput(std::string output, std::vector<RenderedPage>* pages, const DirectoriesAhead* ahead,
+               const std::vector<OutputFile>* files = nullptr);
 
     SystemResult<FileStatus> status(const std::string& path) const override;
     SystemResult<FileStatus> symlink_status(const std::string& path) const override;
     SystemResult<std::vector<DirEntry>> read_directory(const std::string& path) const override;
     Result<void> write_page(std::size_t index, std::string_view below,
+                            BelowWriter& writer) override;
+    Result<void> write_file(std::size_t index, std::string_view below, std::string_view name,
                             BelowWriter& writer) override;
     bool taken(const std::string& destination) override;
     SystemResult<void> make_directory(const std::string& path) override;
@@ -156,6 +165,7 @@ private:
     std::string output_;
     std::vector<RenderedPage>* pages_;
     const DirectoriesAhead* ahead_;
+    const std::vector<OutputFile>* files_;
 };
 
 } // namespace tarvik

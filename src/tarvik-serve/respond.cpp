@@ -4,6 +4,7 @@
 #include "pages.hpp"
 #include "routes.hpp"
 #include "site/fs.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "unicode/ascii.hpp"
 
@@ -437,11 +438,14 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
         return html_answer(status, raw ? html : with_reload_script(html, now->generation));
     };
     auto not_found = [&]() {
-        // The site's own page for what it does not have, where it has one.
+        // The site's own page for what it does not have, where it has one:
+        // the 404.html the build writes beside the pages, or the page at /404/.
         if (now->plan) {
-            if (auto own = now->plan->pages.find(std::string("404/") + std::string(page_file));
-                own != now->plan->pages.end()) {
-                return plain(404, own->second);
+            for (const std::string& own :
+                 {std::string(not_found_file), "404/" + std::string(page_file)}) {
+                if (auto found = now->plan->pages.find(own); found != now->plan->pages.end()) {
+                    return plain(404, found->second);
+                }
             }
         }
         return plain(404, not_found_page(path));
@@ -458,7 +462,7 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
     if (now->plan) {
         target = resolve(*now->plan, path);
     }
-    bool html = !target || target->kind == Target::Kind::Page || is_html(target->place);
+    bool html = !target || is_html(target->place);
     if (now->failure && html) {
         return plain(500, failure_page(now->failure->html));
     }
@@ -471,6 +475,12 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
         std::string etag = "\"" + hex(fnv1a(built));
         etag += raw ? "\"" : "-" + std::to_string(now->generation) + "\"";
         if (not_modified(request, answer, etag, std::nullopt)) {
+            return answer;
+        }
+        // Feeds and the sitemap are pages of the plan too, but no HTML.
+        if (!html) {
+            answer.headers.emplace_back("Content-Type", std::string(written_type(target->place)));
+            answer.body.push_back(Piece{built});
             return answer;
         }
         answer.headers.emplace_back("Content-Type", html_type);

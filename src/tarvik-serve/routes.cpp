@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "site/document.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "unicode/ascii.hpp"
 
@@ -11,6 +12,7 @@ namespace tarvik::serve {
 namespace {
 
 constexpr std::string_view bytes_type = "application/octet-stream";
+constexpr std::string_view atom_type = "application/atom+xml";
 
 // The usual web types; anything else is served as bytes, which a browser
 // downloads instead of guessing.
@@ -25,7 +27,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types = 
     {"webmanifest", "application/manifest+json"},
     {"xml", "application/xml"},
     {"rss", "application/rss+xml"},
-    {"atom", "application/atom+xml"},
+    {"atom", atom_type},
     {"txt", text_type},
     {"md", text_type},
     {"csv", "text/csv; charset=utf-8"},
@@ -118,6 +120,14 @@ std::string_view content_type(std::string_view place) {
         }
     }
     return bytes_type;
+}
+
+std::string_view written_type(std::string_view place) {
+    // A feed the build writes is XML by its extension, Atom by its name.
+    if (place.substr(place.rfind('/') + 1) == feed_file) {
+        return atom_type;
+    }
+    return content_type(place);
 }
 
 bool is_html(std::string_view place) {

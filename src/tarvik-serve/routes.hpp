@@ -31,6 +31,9 @@ std::optional<Target> resolve(const SitePlan& plan, std::string_view path);
 
 // The Content-Type for a place by its extension; unknown kinds are bytes.
 std::string_view content_type(std::string_view place);
+// The same for a file the build writes itself rather than copies: a feed
+// there is Atom.
+std::string_view written_type(std::string_view place);
 
 // The types of pages and of the plain texts the server writes itself.
 inline constexpr const char* html_type = "text/html; charset=utf-8";

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,17 @@ struct Limits {
     std::size_t render_steps = max_render_steps;
 };
 
+// What a template may say beyond the plain language, each off by default.
+struct Options {
+    // In "if" and "for" tags, a path that finds nothing is null: the branch
+    // is not taken, the loop does not run (nor over null itself). Value tags
+    // still fail, so that a typo in a printed value is still found.
+    bool optional = false;
+    // A "for" tag may end in "reversed", "first N" or both, in that order:
+    // the array walked from its end, and no more than N of its elements.
+    bool listings = false;
+};
+
 struct Program; // the compiled instructions, defined in the sources
 
 // A compiled template: immutable, and copying it shares the instructions.
@@ -49,7 +61,7 @@ public:
     Template(); // renders nothing
 
 private:
-    friend std::expected<Template, Error> compile_template(std::string_view text);
+    friend std::expected<Template, Error> compile_template(std::string_view text, Options options);
     friend class LayoutEngine;
     friend class Renderer;
     explicit Template(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
@@ -57,7 +69,15 @@ private:
 };
 
 // Fails with "Failed to parse the template (line L, column C). Reason: ...".
-std::expected<Template, Error> compile_template(std::string_view text);
+std::expected<Template, Error> compile_template(std::string_view text, Options options = {});
+
+// Finds a template that a "call" names and the engine does not hold, so that
+// templates can be compiled when first called, by whoever keeps them: the
+// template, which its keeper holds for as long as the engine renders; null
+// when there is no such template (the call then fails as with any unknown
+// name); or the failure of making it, reported at the call. Called from
+// every thread that renders with the engine, for every such call.
+using Loader = std::function<std::expected<const Template*, Error>(std::string_view name)>;
 
 class LayoutEngine {
 public:
@@ -67,6 +87,9 @@ public:
     void set_default_formatter(Formatter f);
     // Tighter or looser bounds than the defaults above, for one engine.
     void set_limits(Limits limits) { limits_ = limits; }
+    // For the templates this engine compiles from now on.
+    void set_options(Options options) { options_ = options; }
+    void set_loader(Loader loader) { loader_ = std::move(loader); }
 
     // Compiles text and registers it under name; nothing is registered on
     // failure. Errors of compiling and rendering name the template they are
@@ -90,6 +113,8 @@ private:
     std::map<std::string, Formatter, std::less<>> formatters_;
     Formatter default_formatter_;
     Limits limits_;
+    Options options_;
+    Loader loader_;
 };
 
 } // namespace layout

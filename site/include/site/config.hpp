@@ -22,6 +22,9 @@ struct ProjectConfig {
     // Names of the extensions switched on (extensions.hpp); read_config
     // refuses a name it does not know. Layouts do not see it.
     std::optional<std::vector<std::string>> extensions;
+    // With `feeds`: the address the site is served from, "https://example.org/".
+    // Read only then, so that the plain system skips the key as it skips any.
+    std::optional<std::string> base_url;
 };
 
 // `project` joined with "config.vok", read as text and filled in; failures

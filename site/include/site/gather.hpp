@@ -15,6 +15,8 @@
 
 namespace tarvik {
 
+struct OutputFile;
+
 struct RenderedPage {
     std::string html;
     std::string output_dir;
@@ -50,6 +52,9 @@ struct GatherOptions {
     // Set (from any thread), the gathering stops before the next page or
     // listed document with messages::cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Given, it receives the files the extensions add beside the pages
+    // (outputs.hpp), made while the listed pages are still at hand.
+    std::vector<OutputFile>* outputs = nullptr;
 };
 
 // The pages and the failure reported are those of one thread, whatever the

@@ -9,6 +9,8 @@
 // an index has failed no higher index is started, while every lower one runs
 // to its end. The lowest failed index is therefore the one a loop over the
 // list in order would have stopped at, and its failure is the one reported.
+// Tasks that change nothing but their own result may be claimed from both
+// ends of the list instead (Claims::FromBothEnds), with the same outcome.
 
 #include "site/error.hpp"
 
@@ -61,22 +63,42 @@ std::optional<std::size_t> parse_job_count(std::string_view text);
 // The threads the process may run on.
 std::size_t available_threads();
 
+// The order in which workers take up the tasks of a step.
+enum class Claims {
+    Ascending,
+    // The first, the last, the second, the one before the last...: a long
+    // task at the end of the list (an index page that lists every other,
+    // named after them) is not begun last, when every other thread is done.
+    FromBothEnds,
+};
+
 namespace detail {
 
 // What the workers of one step share: the next index to claim, and the
 // lowest failure so far.
 class OrderedRun {
 public:
-    explicit OrderedRun(std::size_t count) : count_(count), stop_(count) {}
+    OrderedRun(std::size_t count, Claims claims) : count_(count), claims_(claims), stop_(count) {}
 
-    // The next index to run, or nothing when the list is done or an index
-    // below it has failed.
+    // The next index to run, or nothing when the list is done or, claimed in
+    // ascending order, an index below it has failed.
     std::optional<std::size_t> claim() {
-        std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-        if (index >= count_ || index > stop_.load(std::memory_order_acquire)) {
-            return std::nullopt;
+        for (;;) {
+            std::size_t turn = next_.fetch_add(1, std::memory_order_relaxed);
+            if (turn >= count_) {
+                return std::nullopt;
+            }
+            std::size_t index = turn;
+            if (claims_ == Claims::FromBothEnds) {
+                index = turn % 2 == 0 ? turn / 2 : count_ - 1 - turn / 2;
+            }
+            if (index <= stop_.load(std::memory_order_acquire)) {
+                return index;
+            }
+            if (claims_ == Claims::Ascending) {
+                return std::nullopt; // every later index is higher still
+            }
         }
-        return index;
     }
 
     void fail(std::size_t index, TarvikError error) {
@@ -97,6 +119,7 @@ public:
 
 private:
     const std::size_t count_;
+    const Claims claims_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> stop_;
     std::mutex mutex_;
@@ -149,7 +172,8 @@ struct Joined {
 // (buffers kept from one task to the next). With one job, or one task, no
 // thread is started and the tasks run here in order.
 template <typename State, typename Task>
-Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task) {
+Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task,
+                          Claims claims = Claims::Ascending) {
     std::size_t workers = std::min(jobs, count);
     if (workers <= 1) {
         State state{};
@@ -160,7 +184,7 @@ Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task) {
         }
         return {};
     }
-    detail::OrderedRun run(count);
+    detail::OrderedRun run(count, claims);
     {
         detail::Joined workers_started;
         std::vector<std::thread>& threads = workers_started.threads;

@@ -191,6 +191,30 @@ template <class Names> std::string unknown_extension(std::string_view name, cons
     return s;
 }
 
+// Feeds and the sitemap
+inline constexpr std::string_view base_url_missing =
+    "The extension \"feeds\" needs the key \"base_url\" in config.vok: the address the site is "
+    "served from, such as \"https://example.org/\".";
+inline std::string base_url_malformed(std::string_view url) {
+    return unicode::framed(
+        "The key \"base_url\" in config.vok must be an absolute address ending in "
+        "\"/\", such as \"https://example.org/\", not \"",
+        unicode::to_lossy(url), "\".");
+}
+inline std::string feed_entry_undated(std::string_view url, std::string_view folder) {
+    std::string s = unicode::framed("The page \"", url, "\" in the feed of \"");
+    s += unicode::to_lossy(folder);
+    s += "\" has no date: give it a \"date\" key in its user_config, such as \"2026-12-01\", "
+         "or begin its file name with the date.";
+    return s;
+}
+inline std::string feed_entry_bad_date(std::string_view url, std::string_view date) {
+    std::string s = unicode::framed("The page \"", url, "\" has the date \"");
+    s += date;
+    s += "\", which is no date written as YYYY-MM-DD, such as \"2026-12-01\".";
+    return s;
+}
+
 // Clean
 inline std::string output_missing(std::string_view output) {
     return unicode::framed("The path \"", unicode::to_lossy(output), "\" does not exist.");

@@ -8,6 +8,7 @@
 #include "site/config.hpp"
 #include "site/error.hpp"
 #include "site/gather.hpp"
+#include "site/outputs.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -49,9 +50,13 @@ struct SitePlan {
 // (is_cancelled).
 Result<SitePlan> plan_site(const std::string& project, const std::atomic<bool>* cancel = nullptr);
 
-// The same for pages already gathered from `project` under `config`.
+// The same for pages already gathered from `project` under `config`, and
+// with the files the extensions add beside them (pages of the plan too).
 Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& config,
                            std::vector<RenderedPage> pages,
+                           const std::atomic<bool>* cancel = nullptr);
+Result<SitePlan> plan_site(const std::string& project, const ProjectConfig& config,
+                           std::vector<RenderedPage> pages, std::vector<OutputFile> outputs,
                            const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tarvik

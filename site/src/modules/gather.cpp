@@ -7,6 +7,7 @@
 #include "site/iter.hpp"
 #include "site/jobs.hpp"
 #include "site/messages.hpp"
+#include "site/outputs.hpp"
 #include "site/paths.hpp"
 #include "site/records.hpp"
 #include "site/render.hpp"
@@ -37,53 +38,6 @@ ReadPage ready(DocumentResult document) {
     return ReadPage{to_value(std::move(document.page)), std::move(layout),
                     std::move(document.output_dir)};
 }
-
-// Layouts of one gathering, each read and compiled when the first page names
-// it, by whichever thread gets there first while the others naming it wait.
-// Failures are kept too: the outcome of a layout is a function of its name,
-// so every page naming a faulty layout fails with the same text, and the
-// first such page in walk order is the one reported.
-class Layouts {
-public:
-    explicit Layouts(const std::string& project) : project_(project) {}
-
-    Result<const CompiledLayout*> get(const std::string& name) {
-        Entry* entry = nullptr;
-        {
-            std::scoped_lock lock(mutex_);
-            entry = &entries_.try_emplace(name).first->second;
-        }
-        std::scoped_lock lock(entry->mutex);
-        if (!entry->layout) {
-            entry->layout = load(name);
-        }
-        if (!*entry->layout) {
-            return std::unexpected(entry->layout->error());
-        }
-        return &**entry->layout;
-    }
-
-private:
-    struct Entry {
-        std::mutex mutex;
-        std::optional<Result<CompiledLayout>> layout; // nothing until first named
-    };
-
-    Result<CompiledLayout> load(const std::string& name) const {
-        const std::string path = layout_path(project_, name);
-        std::string relative = project_relative(path, project_);
-        auto text = read_text_file(path);
-        if (!text) {
-            return std::unexpected(in_file(std::move(text.error()), std::move(relative)));
-        }
-        return compile_layout(name, *text, std::move(relative));
-    }
-
-    const std::string& project_;
-    std::mutex mutex_;
-    // A map keeps each entry in place while others are added.
-    std::map<std::string, Entry, std::less<>> entries_;
-};
 
 // What one gathering thread keeps from page to page.
 struct Worker {
@@ -310,7 +264,7 @@ render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
            std::size_t jobs, const std::atomic<bool>* cancel) {
-    Layouts layouts(project);
+    Layouts layouts(project, config);
     std::vector<RenderedPage> rendered(documents.size());
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
         if (stop_asked(cancel)) {
@@ -344,7 +298,10 @@ render_all(const std::string& project, const ProjectConfig& config,
         rendered[index] = {std::move(*html), std::move(page.output_dir)};
         return {};
     };
-    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one); !done) {
+    // Rendering changes nothing but its page; a page that lists all the
+    // others takes longest, and its name may put it last.
+    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one, Claims::FromBothEnds);
+        !done) {
         return std::unexpected(std::move(done.error()));
     }
     return rendered;
@@ -372,6 +329,14 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
         shared_context(config, std::move(listed.values), std::move(inputs->data));
     auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared,
                                listed.read, jobs, options.cancel);
+    if (rendered && options.outputs != nullptr) {
+        auto files =
+            output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);
+        if (!files) {
+            return std::unexpected(std::move(files.error()));
+        }
+        *options.outputs = std::move(*files);
+    }
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
     release(listed.held, jobs);

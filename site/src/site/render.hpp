@@ -8,30 +8,54 @@
 #include "layout_engine/value.hpp"
 #include "site/error.hpp"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 namespace tarvik {
 
-// One compiled layout. Its engine knows no other template, so a "call" tag
-// can name only the layout itself, and no value is ever HTML-escaped.
+struct ProjectConfig;
+
+// What a project's extensions add to its layouts' language.
+struct LayoutLanguage {
+    layout::Options options; // `optional`, `listings`
+    bool formatters = false; // escape, url, date, xml beside unescaped
+    layout::Loader includes; // finds the layouts a "call" names, with `includes`
+};
+
+// One compiled layout. Without includes its engine knows no other template,
+// so a "call" tag can name only the layout itself; no value is ever
+// HTML-escaped but through a formatter that says so.
 class CompiledLayout {
 private:
     friend Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
                                                  std::string path);
     friend Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
                                            std::string& scratch);
+    friend class Layouts;
 
-    CompiledLayout(std::string name, std::string path, layout::LayoutEngine engine)
-        : name_(std::move(name)), path_(std::move(path)), engine_(std::move(engine)) {}
+    // The engine's own failure, for a caller that reports it otherwise.
+    static std::expected<CompiledLayout, layout::Error>
+    make(std::string name, std::string_view text, std::string path, const LayoutLanguage& language);
+
+    CompiledLayout(std::string name, std::string path, layout::LayoutEngine engine,
+                   layout::Template compiled)
+        : name_(std::move(name)), path_(std::move(path)), engine_(std::move(engine)),
+          template_(std::move(compiled)) {}
 
     std::string name_;
     std::string path_; // of the layout file, relative to the project, for errors
     layout::LayoutEngine engine_;
+    layout::Template template_; // as other layouts call it
 };
 
-// `path` is the layout file's, relative to the project: failures of the
-// layout, compiling or rendering, are located there (nowhere without it).
+// A layout in the plain language. `path` is the layout file's, relative to
+// the project: failures of the layout, compiling or rendering, are located
+// there (nowhere without it).
 Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
                                       std::string path = {});
 
@@ -43,5 +67,45 @@ Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
                                 std::string& scratch);
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root);
+
+// The layouts of one build, each read and compiled when a page or, with
+// `includes`, a "call" first names it, by whichever thread gets there first
+// while the others naming it wait. Failures are kept too: the outcome of a
+// layout is a function of its name, so every page naming a faulty layout
+// fails with the same text, and the first such page in walk order is the
+// one reported.
+class Layouts {
+public:
+    // The project is kept by reference and must outlive the layouts.
+    Layouts(const std::string& project, const ProjectConfig& config);
+    Layouts(const Layouts&) = delete;
+    Layouts& operator=(const Layouts&) = delete;
+
+    Result<const CompiledLayout*> get(std::string_view name);
+
+private:
+    struct Entry {
+        std::mutex mutex;
+        // Set once `layout` is, so that the many calls of every page find a
+        // layout loaded already without taking a lock.
+        std::atomic<bool> ready = false;
+        std::optional<Result<CompiledLayout>> layout; // nothing until first named
+        bool missing = false;                         // no such file
+        std::string failure_as_called;                // the failure without its prefix
+    };
+
+    // The entry of the name, read and compiled by the time it is returned,
+    // and never changed after.
+    const Entry& loaded(std::string_view name);
+    void load(std::string_view name, Entry& entry) const;
+    std::expected<const layout::Template*, layout::Error> called(std::string_view name);
+
+    const std::string& project_;
+    LayoutLanguage language_;
+    // Held shared to look a name up, alone to add one.
+    std::shared_mutex mutex_;
+    // A map keeps each entry in place while others are added.
+    std::map<std::string, Entry, std::less<>> entries_;
+};
 
 } // namespace tarvik

@@ -355,6 +355,34 @@ TEST(ServeProgram, ServesWhatTheBuildWrites) {
     EXPECT_FALSE(fx.exists("site/dist")) << "the preview writes nothing into the project";
 }
 
+TEST(ServeProgram, ServesFeedsAndTheSitemapAsXmlAndTheSitesOwnPageForMissingAddresses) {
+    e2e::Fixture fx;
+    fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"blog\"]\n"
+                                "\"extensions\" >~< [\"feeds\", \"not_found\"]\n"
+                                "\"base_url\" >~< \"https://example.org/\"\n");
+    fx.write("site/layouts/plain.layout", "<html><body>{ page.content }</body></html>\n");
+    fx.write("site/blog/2026-01-05-first.etolmi", front + "First post\n");
+    fx.write("site/404.etolmi", front + "Our own missing page\n");
+    Served served(fx, {"--port", "0", "site"});
+    ASSERT_GT(served.port(), 0);
+    auto client = served.client();
+    const std::vector<std::pair<std::string, std::string>> types = {
+        {"/blog/feed.xml", "application/atom+xml"}, {"/sitemap.xml", "application/xml"}};
+    for (const auto& [url, type] : types) {
+        auto r = client.Get(url);
+        ASSERT_TRUE(r) << url;
+        EXPECT_EQ(r->status, 200) << url;
+        EXPECT_EQ(r->get_header_value("Content-Type"), type) << url;
+        EXPECT_TRUE(r->body.starts_with("<?xml")) << url;
+        EXPECT_EQ(r->body.find("<script"), std::string::npos) << url;
+    }
+    auto missing = client.Get("/nowhere");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_NE(missing->body.find("Our own missing page"), std::string::npos);
+    EXPECT_NE(missing->body.find("/__tarvik/events"), std::string::npos);
+}
+
 TEST(ServeProgram, AnswersConditionalRequests) {
     e2e::Fixture fx;
     write_project(fx);

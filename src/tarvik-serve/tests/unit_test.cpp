@@ -125,6 +125,11 @@ TEST(Serve, ContentTypes) {
     for (const auto& [place, type] : cases) {
         EXPECT_EQ(content_type(place), type) << place;
     }
+    // A feed the build writes is Atom; anything else it writes has its usual type.
+    EXPECT_EQ(written_type("blog/feed.xml"), "application/atom+xml");
+    EXPECT_EQ(written_type("feed.xml"), "application/atom+xml");
+    EXPECT_EQ(written_type("sitemap.xml"), "application/xml");
+    EXPECT_EQ(written_type("blog/index.html"), "text/html; charset=utf-8");
 }
 
 TEST(Serve, ReloadScriptGoesBeforeTheLastBodyEndOrAtTheEnd) {
