@@ -8,6 +8,7 @@
 #include "problems.hpp"
 #include "server.hpp"
 #include "site/fs.hpp"
+#include "site/gather.hpp"
 #include "site/plan.hpp"
 #include "site/report.hpp"
 #include "watch.hpp"
@@ -45,8 +46,9 @@ constexpr auto quiet_time = std::chrono::milliseconds(50);
 constexpr auto longest_wait = std::chrono::milliseconds(500);
 // How often a project that has gone is looked for again.
 constexpr auto gone_poll = std::chrono::milliseconds(250);
-// A shutdown waits this long for the server to close its connections
-// before it leaves anyway, well within half a second on a loaded machine.
+// A shutdown waits this long for the server to close its connections and a
+// build to stop before it leaves anyway, well within half a second on a
+// loaded machine.
 constexpr auto shutdown_wait = std::chrono::milliseconds(250);
 
 void print(std::FILE* stream, const std::string& line) {
@@ -70,11 +72,16 @@ std::string url(const std::string& host, int port) {
 }
 
 // One build into memory, published to the server and told on the terminal.
-// `first` is the start-up build, which is quiet when it succeeds.
-void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& project, bool first) {
+// `first` is the start-up build, which is quiet when it succeeds; a build
+// cancelled for a stop is neither.
+void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& project, bool first,
+             const std::atomic<bool>& cancel) {
     auto started = Clock::now();
-    auto plan = plan_site(project);
+    auto plan = plan_site(project, &cancel);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    if (!plan && is_cancelled(plan.error())) {
+        return; // stopping
+    }
     if (!plan) {
         serve::Failure failure = serve::describe_failure(project, plan.error());
         print(stderr, failure.text);
@@ -129,46 +136,26 @@ private:
     bool warned_ = false;
 };
 
-// Between the thread that builds and the one that stops: a stop never waits
-// for a build under way, and once asked for, no build begins.
+// Between the thread that builds and the one that stops: once a stop is
+// asked for, a build under way stops between pages, and none begins.
 struct Builds {
     int wake = -1; // an eventfd, readable once a stop is asked for
     std::atomic<bool> stop = false;
-    std::atomic<bool> building = false;
 
-    // Before a build: false when the builds are to end instead.
-    bool begin() {
-        building = true;
-        if (stop) {
-            building = false;
-            return false;
-        }
-        return true;
-    }
-    void end() { building = false; }
-
-    // Whether a build was under way when the stop was asked for, or could
-    // still begin: with both flags sequentially consistent, one of the two
-    // threads sees the other's.
-    bool ask_stop() {
+    void ask_stop() {
         stop = true;
         std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
-        return building;
     }
 };
 
 // The first build and every rebuild after a save, on a thread of its own, so
-// that the port is open meanwhile and a stop is never kept waiting by a
-// build.
+// that the port is open meanwhile and a stop does not wait for a build to
+// end.
 void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project,
                 Builds& builds) {
-    if (!builds.begin()) {
-        return;
-    }
     Watching watching(project);
-    rebuild(site, server, project, true);
-    builds.end();
+    rebuild(site, server, project, true, builds.stop);
 
     serve::Debounce debounce(quiet_time, longest_wait);
     bool rescan = false;
@@ -201,14 +188,14 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                 rescan = true;
             }
         }
-        if (!builds.begin()) {
+        if (builds.stop) {
             return;
         }
         if (gone) {
             if (is_directory(project)) {
                 gone = false;
                 watching.restart();
-                rebuild(site, server, project, false);
+                rebuild(site, server, project, false, builds.stop);
             }
         } else if (debounce.take(Clock::now())) {
             if (!is_directory(project)) {
@@ -219,10 +206,9 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                     watching.scan();
                     rescan = false;
                 }
-                rebuild(site, server, project, false);
+                rebuild(site, server, project, false, builds.stop);
             }
         }
-        builds.end();
     }
 }
 
@@ -288,23 +274,30 @@ int serve_project(const serve::Options& options, int signals) {
         return 1;
     }
     std::promise<void> served;
-    std::future<void> done = served.get_future();
+    std::future<void> serving = served.get_future();
     std::thread listener([&] {
         server.run();
         served.set_value();
     });
     print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
-    std::thread builder([&] { build_loop(site, server, project, builds); });
+    std::promise<void> built;
+    std::future<void> building = built.get_future();
+    std::thread builder([&] {
+        build_loop(site, server, project, builds);
+        built.set_value();
+    });
 
     // Waits for SIGINT or SIGTERM; nothing else happens on this thread.
     signalfd_siginfo received{};
     while (::read(signals, &received, sizeof received) < 0 && errno == EINTR) {
     }
     server.stop();
-    bool building = builds.ask_stop();
-    if (building || done.wait_for(shutdown_wait) != std::future_status::ready) {
-        // A connection that does not let go, or a build under way, must not
-        // keep the user waiting.
+    builds.ask_stop();
+    auto until = Clock::now() + shutdown_wait;
+    if (serving.wait_until(until) != std::future_status::ready ||
+        building.wait_until(until) != std::future_status::ready) {
+        // A connection that does not let go, or a build that does not stop
+        // at its next page, must not keep the user waiting.
         std::fflush(nullptr);
         std::_Exit(0);
     }
