@@ -1,5 +1,7 @@
 #include "live_site.hpp"
 
+#include "layout_engine/formatters.hpp"
+
 #include <utility>
 
 namespace tarvik::serve {
@@ -18,9 +20,44 @@ void LiveSite::replace(std::shared_ptr<const Snapshot> next) {
     // `previous` (and with it perhaps the old site) is freed here, outside the lock.
 }
 
-void LiveSite::publish(SitePlan plan) {
+std::optional<std::string> changed_pages(const SitePlan& before, const SitePlan& after) {
+    if (before.files != after.files) {
+        return std::nullopt;
+    }
+    std::string changed;
+    auto add = [&](const std::string& place) {
+        if (!changed.empty()) {
+            changed += ' ';
+        }
+        layout::append_percent_encoded(place, changed, "/");
+    };
+    auto old = before.pages.begin();
+    auto now = after.pages.begin();
+    while (old != before.pages.end() || now != after.pages.end()) {
+        if (now == after.pages.end() || (old != before.pages.end() && old->first < now->first)) {
+            add((old++)->first);
+        } else if (old == before.pages.end() || now->first < old->first) {
+            add((now++)->first);
+        } else {
+            if (old->second != now->second) {
+                add(now->first);
+            }
+            ++old;
+            ++now;
+        }
+    }
+    return changed;
+}
+
+void LiveSite::publish(SitePlan plan, bool files_changed) {
+    auto now = current();
     auto next = std::make_shared<Snapshot>();
-    next->generation = current()->generation + 1;
+    next->generation = now->generation + 1;
+    if (now->plan && !now->failure && !files_changed) {
+        if (auto changed = changed_pages(*now->plan, plan)) {
+            next->changed = std::make_shared<const std::string>(std::move(*changed));
+        }
+    }
     next->plan = std::make_shared<const SitePlan>(std::move(plan));
     replace(std::move(next));
 }

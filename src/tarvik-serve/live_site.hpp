@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarvik::serve {
@@ -26,7 +27,17 @@ struct Snapshot {
     std::shared_ptr<const SitePlan> plan;
     // Set while the latest build failed.
     std::shared_ptr<const Failure> failure;
+    // The pages this build changed from the one before, as their places
+    // below the output directory, percent-encoded and parted by spaces; not
+    // set when any page may have changed (a copied file, a failure or the
+    // recovery from one, a first build).
+    std::shared_ptr<const std::string> changed;
 };
+
+// The places of the pages that differ between two sites (added, removed or
+// with other bytes), as Snapshot::changed holds them; nothing when the
+// copied files differ, for every page may show those.
+std::optional<std::string> changed_pages(const SitePlan& before, const SitePlan& after);
 
 class LiveSite {
 public:
@@ -34,7 +45,9 @@ public:
 
     std::shared_ptr<const Snapshot> current();
 
-    void publish(SitePlan plan);
+    // `files_changed` says a copied file may have changed in place, which
+    // the plans do not show.
+    void publish(SitePlan plan, bool files_changed = true);
     void publish(Failure failure);
 
     // Event streams are bounded in number, so that pages that never close

@@ -28,6 +28,7 @@
 #include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -73,9 +74,10 @@ std::string url(const std::string& host, int port) {
 
 // One build into memory, published to the server and told on the terminal.
 // `first` is the start-up build, which is quiet when it succeeds; a build
-// cancelled for a stop is neither.
+// cancelled for a stop is neither. `files_changed` says a copied file may
+// have changed, which every page may show.
 void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& project, bool first,
-             const std::atomic<bool>& cancel) {
+             const std::atomic<bool>& cancel, bool files_changed = true) {
     auto started = Clock::now();
     auto plan = plan_site(project, &cancel);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -88,7 +90,7 @@ void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& pr
         site.publish(std::move(failure));
     } else {
         std::size_t pages = plan->page_count;
-        site.publish(std::move(*plan));
+        site.publish(std::move(*plan), files_changed);
         if (!first) {
             print(stdout, serve::messages::rebuilt(pages, took.count()));
         }
@@ -99,6 +101,22 @@ void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& pr
     // before and a failed build leave there is given back, so the server's
     // memory stays that of the site it serves, however often it rebuilds.
     malloc_trim(0);
+}
+
+// Whether a file the events named is one the site copies: served from disk,
+// it changes no page's bytes, yet any page may show it.
+bool copied_file_named(serve::LiveSite& site, const std::vector<std::string>& paths) {
+    auto now = site.current();
+    if (!now->plan) {
+        return true;
+    }
+    std::unordered_set<std::string_view> named(paths.begin(), paths.end());
+    for (const auto& [below, file] : now->plan->files) {
+        if (named.contains(file.source)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<ProjectConfig> config_of(const std::string& project) {
@@ -159,6 +177,10 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
 
     serve::Debounce debounce(quiet_time, longest_wait);
     bool rescan = false;
+    // What the events of the pending burst named; `unclear` when they could
+    // not name everything (a lost event, a directory come or gone).
+    std::vector<std::string> named;
+    bool unclear = false;
     bool gone = false;
     for (;;) {
         int timeout = -1;
@@ -179,8 +201,11 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
         if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
             serve::Changes changes = watching.drain();
             if (changes.any && !gone) {
-                debounce.event(Clock::now());
+                debounce.event(Clock::now(), changes.settled);
                 rescan = rescan || changes.rescan;
+                unclear = unclear || changes.rescan;
+                named.insert(named.end(), std::make_move_iterator(changes.paths.begin()),
+                             std::make_move_iterator(changes.paths.end()));
             }
             if (changes.project_gone) {
                 // Looked at again when the rebuild is due: a rename over the
@@ -206,7 +231,10 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                     watching.scan();
                     rescan = false;
                 }
-                rebuild(site, server, project, false, builds.stop);
+                bool files_changed = unclear || copied_file_named(site, named);
+                named.clear();
+                unclear = false;
+                rebuild(site, server, project, false, builds.stop, files_changed);
             }
         }
     }

@@ -55,11 +55,22 @@ std::string reload_script(std::uint64_t generation) {
     script += std::to_string(generation);
     script += "\",run=\"";
     script += run_id();
-    // A page restored from the back-forward cache has missed the messages
-    // meanwhile, and has told the worker it went.
-    script += "\";const stale=(b,r)=>b!==built||r!==run;"
-              "addEventListener(\"pageshow\",(e)=>{if(e.persisted)location.reload();});"
-              "if(typeof SharedWorker===\"function\"){try{const w=new SharedWorker(\"";
+    // A message is a build's number, perhaps with a line of the pages it
+    // changed. A page reloads for the build after the one it knows when that
+    // build lists it, and for any later one without a list or past a build
+    // it missed. A page restored from the back-forward cache has missed the
+    // messages meanwhile, and has told the worker it went.
+    script +=
+        "\";let known=Number(built);const mine=()=>{const "
+        "p=decodeURIComponent(location.pathname).slice(1);"
+        "return p===\"\"||p.endsWith(\"/\")?[p+\"index.html\"]:[p,p+\"/index.html\"];};"
+        "const stale=(data,r)=>{if(r!==run)return true;const[b,c]=String(data).split(\"\\n\");"
+        "const n=Number(b);if(!(n>known))return false;const next=n===known+1;known=n;"
+        "if(!next||c===undefined)return true;try{const changed=c.split(\" \")"
+        ".map(decodeURIComponent);return mine().some((p)=>changed.includes(p));}"
+        "catch(e){return true;}};"
+        "addEventListener(\"pageshow\",(e)=>{if(e.persisted)location.reload();});"
+        "if(typeof SharedWorker===\"function\"){try{const w=new SharedWorker(\"";
     script += worker_path;
     script += "\");w.port.onmessage=(e)=>{if(stale(e.data.built,e.data.run))location.reload();};"
               "addEventListener(\"pagehide\",()=>w.port.postMessage(\"gone\"));"

@@ -23,10 +23,11 @@ inline constexpr std::string_view worker_path = "/__tarvik/worker.js";
 const std::string& run_id();
 
 // The script for a page served from build `generation`: it listens on the
-// event stream, whose every message is the number of the latest build, and
-// reloads the page as soon as that is another one, or another run's. So a
+// event stream, whose every message is the number of the latest build and
+// perhaps the pages that build changed, and reloads the page as soon as a
+// later build changed it, may have changed it, or is another run's. So a
 // rebuild that lands between serving the page and opening the stream still
-// reloads it. Where the browser has shared workers, the tabs share the
+// reloads it when it changed the page. Where the browser has shared workers, the tabs share the
 // worker's stream; elsewhere each tab opens its own.
 std::string reload_script(std::uint64_t generation);
 

@@ -533,9 +533,15 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
     return answer;
 }
 
-std::string stream_message(std::uint64_t generation) {
+std::string stream_message(std::uint64_t generation, const std::string* changed) {
     // A page that reconnects after a restart should not wait long.
-    return "retry: 300\nid: " + run_id() + "\ndata: " + std::to_string(generation) + "\n\n";
+    std::string message = "retry: 300\nid: " + run_id() + "\ndata: " + std::to_string(generation);
+    if (changed != nullptr) {
+        message += "\ndata: ";
+        message += *changed;
+    }
+    message += "\n\n";
+    return message;
 }
 
 } // namespace tarvik::serve

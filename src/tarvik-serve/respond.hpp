@@ -124,8 +124,10 @@ private:
 inline constexpr std::chrono::milliseconds stream_retry{2000};
 
 // A message of the event stream: the number of the latest build, with this
-// run's id.
-std::string stream_message(std::uint64_t generation);
+// run's id, and, given, a second line of the pages that build changed (a
+// Snapshot's `changed`); without it a page takes any build but its own as
+// a change of itself.
+std::string stream_message(std::uint64_t generation, const std::string* changed = nullptr);
 
 // `text` with %XX sequences decoded; one that is not two hex digits stays.
 std::string percent_decoded(std::string_view text);

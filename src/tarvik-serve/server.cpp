@@ -540,8 +540,10 @@ void Server::stop() {
 }
 
 void Server::site_changed() {
-    asio::post(impl_->io,
-               [this] { impl_->broadcast(stream_message(impl_->site.current()->generation)); });
+    asio::post(impl_->io, [this] {
+        auto now = impl_->site.current();
+        impl_->broadcast(stream_message(now->generation, now->changed.get()));
+    });
 }
 
 } // namespace tarvik::serve

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace tarvik::serve {
 
@@ -20,6 +22,12 @@ struct Changes {
     bool rescan = false;
     // The project directory itself was removed or renamed.
     bool project_gone = false;
+    // The last event said a file was complete: closed after writing, or
+    // renamed into place.
+    bool settled = false;
+    // The files the events named, as directory joined with name; those of
+    // directories whose watch is unknown are not listed.
+    std::vector<std::string> paths;
 };
 
 class Watcher {
@@ -50,6 +58,7 @@ private:
 
     int fd_ = -1;
     int project_watch_ = -1;
+    std::unordered_map<int, std::string> directories_; // watch id -> directory
 };
 
 } // namespace tarvik::serve

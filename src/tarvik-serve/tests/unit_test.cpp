@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -181,6 +182,65 @@ TEST(Serve, DebounceMakesOneRebuildOfABurst) {
     }
     EXPECT_EQ(d.due(), t1 + 500ms);
     EXPECT_TRUE(d.take(t1 + 600ms));
+}
+
+TEST(Serve, DebounceEndsABurstAtAFileMadeWhole) {
+    using Clock = Debounce::Clock;
+    Debounce d(50ms, 500ms);
+    Clock::time_point t0{};
+    // Written, then closed or renamed into place: due at once.
+    d.event(t0);
+    d.event(t0 + 3ms, true);
+    EXPECT_EQ(d.due(), t0 + 3ms);
+    // A later event that does not make a file whole waits again.
+    d.event(t0 + 4ms);
+    EXPECT_EQ(d.due(), t0 + 54ms);
+    EXPECT_TRUE(d.take(t0 + 54ms));
+}
+
+TEST(Serve, ChangedPagesAreThoseAddedRemovedOrRewritten) {
+    SitePlan before;
+    before.pages = {{"index.html", "a"}, {"blog/x y/index.html", "b"}, {"old.html", "c"}};
+    const std::vector<std::pair<std::map<std::string, std::string, std::less<>>, std::string>>
+        cases = {
+            {before.pages, ""},
+            {{{"index.html", "a"}, {"blog/x y/index.html", "B"}, {"old.html", "c"}},
+             "blog/x%20y/index.html"},
+            {{{"index.html", "a"}, {"blog/x y/index.html", "b"}}, "old.html"},
+            {{{"index.html", "A"}, {"new.html", "n"}},
+             "blog/x%20y/index.html index.html new.html old.html"},
+        };
+    for (const auto& [pages, expected] : cases) {
+        SitePlan after;
+        after.pages = pages;
+        EXPECT_EQ(changed_pages(before, after), expected);
+    }
+    // Every page may show a copied file.
+    SitePlan copied = before;
+    copied.files.emplace("style.css", CopiedFile{"/p/style.css", ""});
+    EXPECT_EQ(changed_pages(before, copied), std::nullopt);
+}
+
+TEST(Serve, ARebuildTellsTheStreamWhichPagesItChanged) {
+    LiveSite site(4);
+    SitePlan plan;
+    plan.pages = {{"index.html", "a"}, {"b/index.html", "b"}};
+    site.publish(plan, false);
+    // A first build says nothing: every page is new to the server.
+    EXPECT_FALSE(site.current()->changed);
+    plan.pages["b/index.html"] = "B";
+    site.publish(plan, false);
+    ASSERT_TRUE(site.current()->changed);
+    EXPECT_EQ(*site.current()->changed, "b/index.html");
+    EXPECT_EQ(stream_message(2, site.current()->changed.get()),
+              "retry: 300\nid: " + run_id() + "\ndata: 2\ndata: b/index.html\n\n");
+    site.publish(plan, true);
+    EXPECT_FALSE(site.current()->changed);
+    // After a failure, and on the recovery from it, every page reloads.
+    site.publish(Failure{"x", "x"});
+    EXPECT_FALSE(site.current()->changed);
+    site.publish(plan, false);
+    EXPECT_FALSE(site.current()->changed);
 }
 
 TEST(Serve, EventStreamsAreBoundedAndGiveTheirPlaceBack) {
