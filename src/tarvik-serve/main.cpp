@@ -9,6 +9,7 @@
 #include "server.hpp"
 #include "site/fs.hpp"
 #include "site/gather.hpp"
+#include "site/incremental.hpp"
 #include "site/plan.hpp"
 #include "site/report.hpp"
 #include "watch.hpp"
@@ -72,26 +73,46 @@ std::string url(const std::string& host, int port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
-// One build into memory, published to the server and told on the terminal.
-// `first` is the start-up build, which is quiet when it succeeds; a build
-// cancelled for a stop is neither. `files_changed` says a copied file may
-// have changed, which every page may show.
-void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& project, bool first,
-             const std::atomic<bool>& cancel, bool files_changed = true) {
+// Whether a file the events named is one the site copies.
+bool copied_file_named(const SitePlan& plan, const std::vector<std::string>& paths) {
+    std::unordered_set<std::string_view> named(paths.begin(), paths.end());
+    for (const auto& [below, file] : plan.files) {
+        if (named.contains(file.source)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a rebuild is told of the files that changed since the one before.
+struct Saved {
+    std::vector<std::string> paths;
+    bool unclear = true; // the events may not have named every change
+};
+
+// One build into memory, published to the server and told on the terminal:
+// whole at the start (`saved` null), and otherwise of what the saves changed. The start-up build is
+// quiet when it succeeds; a build cancelled for a stop is neither.
+void rebuild(serve::LiveSite& site, serve::Server& server, IncrementalSite& built,
+             const std::string& project, const Saved* saved, const std::atomic<bool>& cancel) {
     auto started = Clock::now();
-    auto plan = plan_site(project, &cancel);
+    auto update = saved == nullptr ? built.build(&cancel)
+                                   : built.update(saved->paths, saved->unclear, &cancel);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    if (!plan && is_cancelled(plan.error())) {
+    if (!update && is_cancelled(update.error())) {
         return; // stopping
     }
-    if (!plan) {
-        serve::Failure failure = serve::describe_failure(project, plan.error());
+    if (!update) {
+        serve::Failure failure = serve::describe_failure(project, update.error());
         print(stderr, failure.text);
         site.publish(std::move(failure));
     } else {
-        std::size_t pages = plan->page_count;
-        site.publish(std::move(*plan), files_changed);
-        if (!first) {
+        std::size_t pages = built.plan().page_count;
+        // A copied file is served from disk: a change of one shows in no page.
+        bool files_changed =
+            saved == nullptr || saved->unclear || copied_file_named(built.plan(), saved->paths);
+        site.publish(SitePlan(built.plan()), files_changed);
+        if (saved != nullptr) {
             print(stdout, serve::messages::rebuilt(pages, took.count()));
         }
     }
@@ -101,22 +122,6 @@ void rebuild(serve::LiveSite& site, serve::Server& server, const std::string& pr
     // before and a failed build leave there is given back, so the server's
     // memory stays that of the site it serves, however often it rebuilds.
     malloc_trim(0);
-}
-
-// Whether a file the events named is one the site copies: served from disk,
-// it changes no page's bytes, yet any page may show it.
-bool copied_file_named(serve::LiveSite& site, const std::vector<std::string>& paths) {
-    auto now = site.current();
-    if (!now->plan) {
-        return true;
-    }
-    std::unordered_set<std::string_view> named(paths.begin(), paths.end());
-    for (const auto& [below, file] : now->plan->files) {
-        if (named.contains(file.source)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::optional<ProjectConfig> config_of(const std::string& project) {
@@ -173,14 +178,14 @@ struct Builds {
 void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project,
                 Builds& builds) {
     Watching watching(project);
-    rebuild(site, server, project, true, builds.stop);
+    IncrementalSite built(project);
+    rebuild(site, server, built, project, nullptr, builds.stop);
 
     serve::Debounce debounce(quiet_time, longest_wait);
     bool rescan = false;
-    // What the events of the pending burst named; `unclear` when they could
+    // What the events of the pending burst named; unclear when they could
     // not name everything (a lost event, a directory come or gone).
-    std::vector<std::string> named;
-    bool unclear = false;
+    Saved saved{{}, false};
     bool gone = false;
     for (;;) {
         int timeout = -1;
@@ -203,9 +208,10 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
             if (changes.any && !gone) {
                 debounce.event(Clock::now(), changes.settled);
                 rescan = rescan || changes.rescan;
-                unclear = unclear || changes.rescan;
-                named.insert(named.end(), std::make_move_iterator(changes.paths.begin()),
-                             std::make_move_iterator(changes.paths.end()));
+                saved.unclear = saved.unclear || changes.rescan;
+                saved.paths.insert(saved.paths.end(),
+                                   std::make_move_iterator(changes.paths.begin()),
+                                   std::make_move_iterator(changes.paths.end()));
             }
             if (changes.project_gone) {
                 // Looked at again when the rebuild is due: a rename over the
@@ -220,7 +226,8 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
             if (is_directory(project)) {
                 gone = false;
                 watching.restart();
-                rebuild(site, server, project, false, builds.stop);
+                Saved unknown; // whatever changed meanwhile
+                rebuild(site, server, built, project, &unknown, builds.stop);
             }
         } else if (debounce.take(Clock::now())) {
             if (!is_directory(project)) {
@@ -231,10 +238,8 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
                     watching.scan();
                     rescan = false;
                 }
-                bool files_changed = unclear || copied_file_named(site, named);
-                named.clear();
-                unclear = false;
-                rebuild(site, server, project, false, builds.stop, files_changed);
+                rebuild(site, server, built, project, &saved, builds.stop);
+                saved = Saved{{}, false};
             }
         }
     }

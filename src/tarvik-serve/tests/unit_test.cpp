@@ -8,6 +8,8 @@
 #include "pages.hpp"
 #include "respond.hpp"
 #include "routes.hpp"
+#include "site/incremental.hpp"
+#include "site/paths.hpp"
 #include "site/plan.hpp"
 #include "support/fixture.hpp"
 
@@ -19,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -606,3 +609,115 @@ TEST(SitePlan, LinksInACopiedDirectoryAreFollowedButNotInCircles) {
 }
 
 } // namespace
+
+TEST(SitePlan, RenderedAgainOnlyInPartTheSameAsAFullBuild) {
+    e2e::Fixture fx;
+    const std::string project = (fx.root() / "site").string();
+    auto config = [&](const std::string& tagline) {
+        fx.write("site/config.vok",
+                 "\"dist_dir\" >~< \"dist\"\n\"extensions\" >~< [\"includes\"]\n"
+                 "\"iter_content\" >~< [\"blog\"]\n\"copy_files\" >~< [\"static\"]\n"
+                 "\"user_config\" >~< |\n    \"tagline\" >~< \"" +
+                     tagline + "\"\n|\n");
+    };
+    // Each layout in a few forms, reading the listing, the data (also through
+    // a bound name), the page alone, or another layout with the page's root.
+    const std::map<std::string, std::vector<std::string>> layouts = {
+        {"home",
+         {"{{ for p in site.iter_content.blog }}<a>{ p.data.title }</a>{{ endfor }}{ page.content "
+          "}",
+          "<h1>{ page.data.title }</h1>{ site.config.user_config.tagline }"}},
+        {"page",
+         {"{{ for i in data.menu.items }}{ i.label }{{ endfor }}{{ call part with @root }}",
+          "<main>{ page.content }</main>"}},
+        {"part",
+         {"<i>{ page.url }</i>", "{{ with site.iter_content as b }}{ b.blog.0.url }{{ endwith }}"}},
+        {"plain",
+         {"<p>{ page.data.title }</p>",
+          "{{ with data as d }}{ d.links.items.0.label }{{ endwith }}"}},
+    };
+    const std::vector<std::string> layout_names = {"home", "page", "plain"};
+    auto layout = [&](const std::string& name, std::size_t form) {
+        fx.write("site/layouts/" + name + ".layout", layouts.at(name)[form] + "\n");
+    };
+    auto data = [&](const std::string& name, const std::string& label) {
+        fx.write("site/data/" + name + ".vok",
+                 "\"items\" >~< [ | \"label\" >~< \"" + label + "\" \"url\" >~< \"/\" | ]\n");
+    };
+    auto page = [&](const std::string& relative, const std::string& layout_name, int text) {
+        fx.write("site/" + relative, "\"title\" >~< \"T" + std::to_string(text) +
+                                         "\"\n\"layout\" >~< \"" + layout_name +
+                                         "\"\n\"description\" >~< \"d\"\n(^-^)\nbody " +
+                                         std::to_string(text) + "\n");
+    };
+    config("first");
+    for (const auto& [name, forms] : layouts) {
+        layout(name, 0);
+    }
+    data("menu", "Home");
+    data("links", "Link");
+    fx.write("site/static/site.css", "css");
+    std::vector<std::string> documents = {"index.etolmi", "about.etolmi", "blog/a.etolmi",
+                                          "blog/b.etolmi", "notes/n.etolmi"};
+    page("index.etolmi", "home", 0);
+    page("about.etolmi", "page", 0);
+    page("blog/a.etolmi", "plain", 0);
+    page("blog/b.etolmi", "page", 0);
+    page("notes/n.etolmi", "plain", 0);
+
+    IncrementalSite site(project);
+    ASSERT_TRUE(site.build());
+    std::mt19937 random(24);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::size_t in_part = 0;
+    for (int step = 0; step < 200; ++step) {
+        std::string changed;
+        // Mostly a page's text, the most common save.
+        switch (std::discrete_distribution<int>({6, 2, 2, 1, 1, 1})(random)) {
+        case 0: // now and then with another layout
+            changed = documents[pick(documents.size())];
+            page(changed, pick(4) == 0 ? layout_names[pick(3)] : "page", step + 1);
+            break;
+        case 1: {
+            auto it = std::next(layouts.begin(), static_cast<long>(pick(layouts.size())));
+            changed = "layouts/" + it->first + ".layout";
+            layout(it->first, pick(it->second.size()));
+            break;
+        }
+        case 2:
+            changed = pick(2) == 0 ? "data/menu.vok" : "data/links.vok";
+            data(changed.substr(5, changed.size() - 9), "L" + std::to_string(step));
+            break;
+        case 3:
+            changed = (pick(2) == 0 ? "blog/new" : "notes/new") + std::to_string(step) + ".etolmi";
+            page(changed, layout_names[pick(3)], step + 1);
+            documents.push_back(changed);
+            break;
+        case 4:
+            // The home page, a page and a post stay, for the layouts that read them.
+            if (documents.size() > 3) {
+                std::size_t gone = 3 + pick(documents.size() - 3);
+                changed = documents[gone];
+                std::filesystem::remove(fx.root() / "site" / changed);
+                documents.erase(documents.begin() + static_cast<long>(gone));
+            }
+            break;
+        default:
+            changed = "config.vok";
+            config("t" + std::to_string(step));
+        }
+        auto updated = site.update({join_path(project, changed)}, false);
+        auto full = plan_site(project);
+        ASSERT_EQ(updated.has_value(), full.has_value()) << step << " " << changed;
+        if (!full) {
+            EXPECT_EQ(updated.error().message, full.error().message) << step;
+            continue;
+        }
+        in_part += updated->full ? 0u : 1u;
+        EXPECT_EQ(site.plan().pages, full->pages) << step << " " << changed;
+        EXPECT_EQ(site.plan().files, full->files) << step;
+    }
+    EXPECT_GT(in_part, 80u) << "most saves render only some pages again";
+}
