@@ -134,8 +134,8 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
         } else if (dir.starts_with(plan_.output_dir + "/")) {
             place = dir.substr(plan_.output_dir.size() + 1) + "/index.html";
         }
-        kept = plan_.pages.contains(place) &&
-               state->index_of.emplace(record.documents[i], i).second;
+        kept =
+            plan_.pages.contains(place) && state->index_of.emplace(record.documents[i], i).second;
         state->places.push_back(std::move(place));
     }
     if (kept) {
@@ -178,11 +178,16 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
                 return build(cancel);
             }
             data.insert(std::move(*stem));
-        } else if (std::ranges::any_of(plan_.files,
-                                       [&](const auto& file) { return file.second.source == path; })) {
-            // Served from disk as it is.
-        } else if (exists(path)) {
-            return build(cancel); // a new page, a copied file come, or something unknown
+        } else {
+            // A copied file is served from disk as it stands; a copied file
+            // gone, or anything else there (a new page, a copied file come,
+            // a file of no known use), changes what the plan holds. A file
+            // neither copied nor there (an editor's scratch file) is nothing.
+            bool copied = std::ranges::any_of(
+                plan_.files, [&](const auto& file) { return file.second.source == path; });
+            if (copied != exists(path)) {
+                return build(cancel);
+            }
         }
     }
 
@@ -197,8 +202,8 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
     };
     if (!layouts.empty()) {
         mark([&](const Needs& needs) {
-            return std::ranges::any_of(layouts,
-                                       [&](const auto& name) { return needs.layouts.contains(name); });
+            return std::ranges::any_of(
+                layouts, [&](const auto& name) { return needs.layouts.contains(name); });
         });
         state.needs.clear();
         state.layouts = std::make_unique<Layouts>(project_, state.config);
@@ -211,8 +216,9 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
         state.record.data = std::move(*collected);
         state.shared.data = shared_context(state.config, std::nullopt, state.record.data).data;
         mark([&](const Needs& needs) {
-            return needs.all_data ||
-                   std::ranges::any_of(data, [&](const auto& stem) { return needs.data.contains(stem); });
+            return needs.all_data || std::ranges::any_of(data, [&](const auto& stem) {
+                       return needs.data.contains(stem);
+                   });
         });
     }
     std::set<std::string, std::less<>> listings;
@@ -235,9 +241,9 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
     if (!listings.empty()) {
         state.shared.site = shared_context(state.config, state.record.listed, std::nullopt).site;
         mark([&](const Needs& needs) {
-            return needs.all_listings ||
-                   std::ranges::any_of(listings,
-                                       [&](const auto& entry) { return needs.listings.contains(entry); });
+            return needs.all_listings || std::ranges::any_of(listings, [&](const auto& entry) {
+                       return needs.listings.contains(entry);
+                   });
         });
     }
 

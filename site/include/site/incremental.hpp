@@ -21,7 +21,7 @@
 namespace tarvik {
 
 struct Update {
-    bool full = false; // built whole, as plan_site
+    bool full = false;        // built whole, as plan_site
     std::size_t rendered = 0; // pages rendered again, when not full
 };
 

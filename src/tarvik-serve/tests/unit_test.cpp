@@ -675,7 +675,7 @@ TEST(SitePlan, RenderedAgainOnlyInPartTheSameAsAFullBuild) {
     for (int step = 0; step < 200; ++step) {
         std::string changed;
         // Mostly a page's text, the most common save.
-        switch (std::discrete_distribution<int>({6, 2, 2, 1, 1, 1})(random)) {
+        switch (std::discrete_distribution<int>({6, 2, 2, 1, 1, 1, 1})(random)) {
         case 0: // now and then with another layout
             changed = documents[pick(documents.size())];
             page(changed, pick(4) == 0 ? layout_names[pick(3)] : "page", step + 1);
@@ -702,6 +702,14 @@ TEST(SitePlan, RenderedAgainOnlyInPartTheSameAsAFullBuild) {
                 changed = documents[gone];
                 std::filesystem::remove(fx.root() / "site" / changed);
                 documents.erase(documents.begin() + static_cast<long>(gone));
+            }
+            break;
+        case 5: // a copied file changed, come or gone
+            changed = pick(2) == 0 ? "static/site.css" : "static/more.css";
+            if (pick(3) == 0) {
+                std::filesystem::remove(fx.root() / "site" / changed);
+            } else {
+                fx.write("site/" + changed, std::to_string(step));
             }
             break;
         default:
