@@ -206,7 +206,7 @@ void build_loop(serve::LiveSite& site, serve::Server& server, const std::string&
         if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
             serve::Changes changes = watching.drain();
             if (changes.any && !gone) {
-                debounce.event(Clock::now(), changes.settled);
+                debounce.event(Clock::now(), changes.last);
                 rescan = rescan || changes.rescan;
                 saved.unclear = saved.unclear || changes.rescan;
                 saved.paths.insert(saved.paths.end(),

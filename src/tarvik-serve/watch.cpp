@@ -145,8 +145,10 @@ Changes Watcher::drain() {
             }
             at += sizeof event + event.len;
             changes.any = true;
-            changes.settled =
-                (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && (event.mask & IN_ISDIR) == 0;
+            changes.last = (event.mask & IN_ISDIR) != 0         ? Debounce::Last::Other
+                           : (event.mask & IN_MOVED_TO) != 0    ? Debounce::Last::Renamed
+                           : (event.mask & IN_CLOSE_WRITE) != 0 ? Debounce::Last::Closed
+                                                                : Debounce::Last::Other;
             if (!name.empty()) {
                 if (auto dir = directories_.find(event.wd); dir != directories_.end()) {
                     changes.paths.push_back(join_path(dir->second, name));

@@ -5,6 +5,7 @@
 // from outside it (copied items, iterable content), new directories
 // included once they are scanned in.
 
+#include "debounce.hpp"
 #include "site/config.hpp"
 
 #include <optional>
@@ -22,9 +23,8 @@ struct Changes {
     bool rescan = false;
     // The project directory itself was removed or renamed.
     bool project_gone = false;
-    // The last event said a file was complete: closed after writing, or
-    // renamed into place.
-    bool settled = false;
+    // What the last event said of a file (not a directory).
+    Debounce::Last last = Debounce::Last::Other;
     // The files the events named, as directory joined with name; those of
     // directories whose watch is unknown are not listed.
     std::vector<std::string> paths;

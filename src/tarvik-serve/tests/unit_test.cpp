@@ -191,10 +191,13 @@ TEST(Serve, DebounceEndsABurstAtAFileMadeWhole) {
     using Clock = Debounce::Clock;
     Debounce d(50ms, 500ms);
     Clock::time_point t0{};
-    // Written, then closed or renamed into place: due at once.
+    // Written and closed: due shortly, unless a rename follows; renamed
+    // into place: due at once.
     d.event(t0);
-    d.event(t0 + 3ms, true);
-    EXPECT_EQ(d.due(), t0 + 3ms);
+    d.event(t0 + 3ms, Debounce::Last::Closed);
+    EXPECT_EQ(d.due(), t0 + 3ms + Debounce::rename_wait);
+    d.event(t0 + 4ms, Debounce::Last::Renamed);
+    EXPECT_EQ(d.due(), t0 + 4ms);
     // A later event that does not make a file whole waits again.
     d.event(t0 + 4ms);
     EXPECT_EQ(d.due(), t0 + 54ms);
