@@ -16,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tarvik {
 namespace {
@@ -63,7 +64,7 @@ struct IncrementalSite::State {
     std::unique_ptr<Layouts> layouts;
     std::map<std::string, Needs, std::less<>> needs; // by a page's layout
 
-    State(ProjectConfig c) : config(std::move(c)) {}
+    explicit State(ProjectConfig c) : config(std::move(c)) {}
 
     const Needs& needs_of(const std::string& name) {
         if (auto found = needs.find(name); found != needs.end()) {
@@ -96,12 +97,28 @@ struct IncrementalSite::State {
 IncrementalSite::IncrementalSite(std::string project) : project_(std::move(project)) {}
 IncrementalSite::~IncrementalSite() = default;
 
-const SitePlan& IncrementalSite::plan() const {
-    return plan_;
+std::shared_ptr<const SitePlan> IncrementalSite::shared_plan() {
+    {
+        std::lock_guard lock(lent_->mutex);
+        ++lent_->held[plan_.get()];
+    }
+    // The handle keeps the plan, and says when it lets go: from then on the
+    // plan may be made into a later one.
+    return std::shared_ptr<const SitePlan>(
+        plan_.get(), [keep = plan_, lent = lent_](const SitePlan* plan) mutable {
+            {
+                std::lock_guard lock(lent->mutex);
+                if (auto found = lent->held.find(plan); --found->second == 0) {
+                    lent->held.erase(found);
+                }
+            }
+            keep.reset();
+        });
 }
 
 Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
     state_.reset();
+    spare_.reset();
     auto config = read_config(project_);
     if (!config) {
         return std::unexpected(std::move(config.error()));
@@ -121,21 +138,21 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
     }
-    plan_ = std::move(*plan);
+    plan_ = std::make_shared<SitePlan>(std::move(*plan));
     // Kept only where each document is one page of its own place; files the
     // extensions add read every page, and are made again by a full build.
     const GatherRecord& record = state->record;
-    bool kept = plain && plan_.pages.size() == record.documents.size();
+    bool kept = plain && plan_->pages.size() == record.documents.size();
     for (std::size_t i = 0; kept && i < record.documents.size(); ++i) {
         const std::string& dir = record.pages[i].output_dir;
         std::string place;
-        if (dir == plan_.output_dir) {
+        if (dir == plan_->output_dir) {
             place = "index.html";
-        } else if (dir.starts_with(plan_.output_dir + "/")) {
-            place = dir.substr(plan_.output_dir.size() + 1) + "/index.html";
+        } else if (dir.starts_with(plan_->output_dir + "/")) {
+            place = dir.substr(plan_->output_dir.size() + 1) + "/index.html";
         }
         kept =
-            plan_.pages.contains(place) && state->index_of.emplace(record.documents[i], i).second;
+            plan_->pages.contains(place) && state->index_of.emplace(record.documents[i], i).second;
         state->places.push_back(std::move(place));
     }
     if (kept) {
@@ -143,7 +160,7 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
         state->layouts = std::make_unique<Layouts>(project_, state->config);
         state_ = std::move(state);
     }
-    return Update{true, 0};
+    return Update{true, 0, {}};
 }
 
 Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bool unclear,
@@ -184,7 +201,7 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
             // a file of no known use), changes what the plan holds. A file
             // neither copied nor there (an editor's scratch file) is nothing.
             bool copied = std::ranges::any_of(
-                plan_.files, [&](const auto& file) { return file.second.source == path; });
+                plan_->files, [&](const auto& file) { return file.second.source == path; });
             if (copied != exists(path)) {
                 return build(cancel);
             }
@@ -269,10 +286,31 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
         // A failure is told as the full build tells it, at its first page.
         return build(cancel);
     }
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        plan_.pages[state.places[order[k]]] = std::move(rendered[k]);
+    std::shared_ptr<SitePlan> next;
+    bool spare_free = false;
+    if (spare_) {
+        std::lock_guard lock(lent_->mutex);
+        spare_free = !lent_->held.contains(spare_.get());
     }
-    return Update{false, order.size()};
+    if (spare_free) {
+        next = std::move(spare_);
+        for (std::size_t i : spare_lacks_) {
+            next->pages[state.places[i]] = plan_->pages.at(state.places[i]);
+        }
+    } else {
+        next = std::make_shared<SitePlan>(*plan_);
+    }
+    Update update{false, order.size(), {}};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string& place = state.places[order[k]];
+        if (plan_->pages.at(place) != rendered[k]) {
+            update.changed.push_back(place);
+        }
+        next->pages[place] = std::move(rendered[k]);
+    }
+    spare_ = std::exchange(plan_, std::move(next));
+    spare_lacks_ = std::move(order);
+    return update;
 }
 
 } // namespace tarvik

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvik::serve {
 
@@ -48,6 +49,10 @@ public:
     // `files_changed` says a copied file may have changed in place, which
     // the plans do not show.
     void publish(SitePlan plan, bool files_changed = true);
+    void publish(std::shared_ptr<const SitePlan> plan, bool files_changed);
+    // A plan whose changes from the one published before are known: the
+    // places of the pages whose bytes differ, nothing when any may.
+    void publish(std::shared_ptr<const SitePlan> plan, const std::vector<std::string>* changed);
     void publish(Failure failure);
 
     // Event streams are bounded in number, so that pages that never close
@@ -56,6 +61,7 @@ public:
     std::shared_ptr<void> open_stream();
 
 private:
+    void publish_changed(std::shared_ptr<const SitePlan> plan, std::optional<std::string> changed);
     void replace(std::shared_ptr<const Snapshot> next);
 
     std::mutex mutex_;

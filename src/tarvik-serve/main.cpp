@@ -111,7 +111,11 @@ void rebuild(serve::LiveSite& site, serve::Server& server, IncrementalSite& buil
         // A copied file is served from disk: a change of one shows in no page.
         bool files_changed =
             saved == nullptr || saved->unclear || copied_file_named(built.plan(), saved->paths);
-        site.publish(SitePlan(built.plan()), files_changed);
+        if (update->full) {
+            site.publish(built.shared_plan(), files_changed);
+        } else {
+            site.publish(built.shared_plan(), files_changed ? nullptr : &update->changed);
+        }
         if (saved != nullptr) {
             print(stdout, serve::messages::rebuilt(pages, took.count()));
         }

@@ -14,7 +14,9 @@
 #include "site/plan.hpp"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace tarvik {
 struct Update {
     bool full = false;        // built whole, as plan_site
     std::size_t rendered = 0; // pages rendered again, when not full
+    // When not full, the places of the pages whose bytes changed.
+    std::vector<std::string> changed;
 };
 
 class IncrementalSite {
@@ -40,14 +44,27 @@ public:
     Result<Update> update(const std::vector<std::string>& paths, bool unclear,
                           const std::atomic<bool>* cancel = nullptr);
 
-    // The site of the last build or update that succeeded.
-    const SitePlan& plan() const;
+    // The site of the last build or update that succeeded. An update makes
+    // a new one and leaves those given out before as they were; it reuses
+    // the one before the last when nobody holds that any longer, so that a
+    // save costs the pages it changed, not a copy of the site.
+    const SitePlan& plan() const { return *plan_; }
+    // The same, for another thread to hold as long as it likes.
+    std::shared_ptr<const SitePlan> shared_plan();
 
 private:
     struct State;
+    // How many of the handles shared_plan gave out for each plan are held.
+    struct Lent {
+        std::mutex mutex;
+        std::map<const SitePlan*, std::size_t> held;
+    };
     std::string project_;
     std::unique_ptr<State> state_;
-    SitePlan plan_;
+    std::shared_ptr<SitePlan> plan_ = std::make_shared<SitePlan>();
+    std::shared_ptr<SitePlan> spare_;      // the plan before plan_, when one update old
+    std::vector<std::size_t> spare_lacks_; // the documents plan_ changed from it
+    std::shared_ptr<Lent> lent_ = std::make_shared<Lent>();
 };
 
 } // namespace tarvik

@@ -719,6 +719,13 @@ TEST(SitePlan, RenderedAgainOnlyInPartTheSameAsAFullBuild) {
             changed = "config.vok";
             config("t" + std::to_string(step));
         }
+        // A plan lent out (to the server) stays as it was while later ones are made.
+        std::shared_ptr<const SitePlan> lent;
+        std::map<std::string, std::string, std::less<>> lent_pages;
+        if (step % 3 == 0) {
+            lent = site.shared_plan();
+            lent_pages = lent->pages;
+        }
         auto updated = site.update({join_path(project, changed)}, false);
         auto full = plan_site(project);
         ASSERT_EQ(updated.has_value(), full.has_value()) << step << " " << changed;
@@ -729,6 +736,9 @@ TEST(SitePlan, RenderedAgainOnlyInPartTheSameAsAFullBuild) {
         in_part += updated->full ? 0u : 1u;
         EXPECT_EQ(site.plan().pages, full->pages) << step << " " << changed;
         EXPECT_EQ(site.plan().files, full->files) << step;
+        if (lent) {
+            EXPECT_EQ(lent->pages, lent_pages) << step;
+        }
     }
     EXPECT_GT(in_part, 80u) << "most saves render only some pages again";
 }
