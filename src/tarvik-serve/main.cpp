@@ -91,8 +91,9 @@ struct Saved {
 };
 
 // One build into memory, published to the server and told on the terminal:
-// whole at the start (`saved` null), and otherwise of what the saves changed. The start-up build is
-// quiet when it succeeds; a build cancelled for a stop is neither.
+// whole at the start (`saved` null), and otherwise of what the saves
+// changed. The start-up build is quiet when it succeeds; a build cancelled
+// for a stop is neither.
 void rebuild(serve::LiveSite& site, serve::Server& server, IncrementalSite& built,
              const std::string& project, const Saved* saved, const std::atomic<bool>& cancel) {
     auto started = Clock::now();
@@ -108,7 +109,8 @@ void rebuild(serve::LiveSite& site, serve::Server& server, IncrementalSite& buil
         site.publish(std::move(failure));
     } else {
         std::size_t pages = built.plan().page_count;
-        // A copied file is served from disk: a change of one shows in no page.
+        // A copied file is served from disk: a change of one is in no page's
+        // bytes, yet any page may show it.
         bool files_changed =
             saved == nullptr || saved->unclear || copied_file_named(built.plan(), saved->paths);
         if (update->full) {
