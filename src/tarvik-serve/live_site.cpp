@@ -15,7 +15,6 @@ void LiveSite::replace(std::shared_ptr<const Snapshot> next) {
         std::lock_guard lock(mutex_);
         previous = std::exchange(current_, std::move(next));
     }
-    changed_.notify_all();
     // `previous` (and with it perhaps the old site) is freed here, outside the lock.
 }
 
@@ -35,28 +34,9 @@ void LiveSite::publish(Failure failure) {
     replace(std::move(next));
 }
 
-std::optional<std::uint64_t> LiveSite::wait_newer(std::optional<std::uint64_t> seen,
-                                                  std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout,
-                      [&] { return stopping_ || !seen || current_->generation != *seen; });
-    if (stopping_) {
-        return std::nullopt;
-    }
-    return current_->generation;
-}
-
-void LiveSite::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-}
-
 std::shared_ptr<void> LiveSite::open_stream() {
     std::lock_guard lock(mutex_);
-    if (stopping_ || streams_ >= most_streams_) {
+    if (streams_ >= most_streams_) {
         return nullptr;
     }
     ++streams_;

@@ -2,17 +2,14 @@
 
 // The site as the server sees it between rebuilds: the last plan that built,
 // whether the latest build failed and why, and a build number that the
-// open pages follow. The watcher publishes, the server's threads read.
+// open pages follow. The builder publishes, the server reads.
 
 #include "site/plan.hpp"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace tarvik::serve {
@@ -40,26 +37,16 @@ public:
     void publish(SitePlan plan);
     void publish(Failure failure);
 
-    // Waits until the build number is no longer `seen`, the site stops, or
-    // `timeout` passes; gives the build number then, nothing once stopping.
-    std::optional<std::uint64_t> wait_newer(std::optional<std::uint64_t> seen,
-                                            std::chrono::milliseconds timeout);
-
-    // Wakes every waiting stream for good.
-    void stop();
-
-    // An event stream holds a server thread while it is open, so their number
-    // is bounded below the threads, leaving some for the pages themselves.
-    // The slot is given back when the returned handle goes.
+    // Event streams are bounded in number, so that pages that never close
+    // theirs cannot take every connection. The slot is given back when the
+    // returned handle goes.
     std::shared_ptr<void> open_stream();
 
 private:
     void replace(std::shared_ptr<const Snapshot> next);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::shared_ptr<const Snapshot> current_ = std::make_shared<const Snapshot>();
-    bool stopping_ = false;
     std::size_t streams_ = 0;
     std::size_t most_streams_;
 };

@@ -6,16 +6,21 @@
 #include "live_site.hpp"
 #include "options.hpp"
 #include "pages.hpp"
+#include "respond.hpp"
 #include "routes.hpp"
 #include "site/plan.hpp"
 #include "support/fixture.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -189,28 +194,222 @@ TEST(Serve, EventStreamsAreBoundedAndGiveTheirPlaceBack) {
     EXPECT_TRUE(site.open_stream());
 }
 
-TEST(Serve, StreamsWakeOnABuildAndOnStop) {
+TEST(Serve, EachBuildIsANewGenerationAndAFailureKeepsTheSite) {
     LiveSite site(4);
-    EXPECT_EQ(site.wait_newer(std::nullopt, 0ms), 0u);
-    EXPECT_EQ(site.wait_newer(0, 1ms), 0u); // timed out, nothing new
-    std::thread publisher([&] {
-        std::this_thread::sleep_for(20ms);
-        site.publish(SitePlan{});
-    });
-    EXPECT_EQ(site.wait_newer(0, 5s), 1u);
-    publisher.join();
+    EXPECT_EQ(site.current()->generation, 0u);
+    EXPECT_FALSE(site.current()->plan);
+    site.publish(SitePlan{});
+    EXPECT_EQ(site.current()->generation, 1u);
     site.publish(Failure{"broken", "<pre>broken</pre>"});
     auto now = site.current();
     EXPECT_EQ(now->generation, 2u);
     ASSERT_TRUE(now->failure);
     EXPECT_TRUE(now->plan) << "the last site that built stays for its assets";
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(20ms);
-        site.stop();
+}
+
+TEST(Serve, OnlyThisMachinesNamesAreAnswered) {
+    struct Case {
+        std::string listening;
+        std::vector<std::string> added;
+        std::string host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", {}, "localhost", true},
+        {"127.0.0.1", {}, "LocalHost:8000", true},
+        {"127.0.0.1", {}, "127.0.0.1:8000", true},
+        {"127.0.0.1", {}, "[::1]:8000", true},
+        {"127.0.0.1", {}, "[::1]", true},
+        {"127.0.0.1", {}, "evil.example", false},
+        {"127.0.0.1", {}, "evil.example:8000", false},
+        {"127.0.0.1", {}, "localhost.evil.example", false},
+        {"127.0.0.1", {}, "localhost.", false},
+        {"127.0.0.1", {}, "192.168.1.5", false},
+        {"127.0.0.1", {}, "", false},
+        {"127.0.0.1", {}, ":8000", false},
+        {"127.0.0.1", {}, "localhost:80x", false},
+        {"127.0.0.1", {}, "localhost:8000:1", false},
+        {"127.0.0.1", {}, "[::1", false},
+        {"127.0.0.1", {}, "[::1]x", false},
+        {"127.0.0.1", {"Preview.LAN"}, "preview.lan:8000", true},
+        {"127.0.0.2", {}, "127.0.0.2:8000", true},
+        {"::1", {}, "[::1]:8000", true},
+        // Away from loopback any address is answered, names only when added.
+        {"0.0.0.0", {}, "192.168.1.5:8000", true},
+        {"0.0.0.0", {}, "[fe80::1]:8000", true},
+        {"0.0.0.0", {}, "evil.example", false},
+        {"0.0.0.0", {}, "999.1.1.1", false},
+        {"192.168.1.5", {"box.lan"}, "box.lan", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Hosts(c.listening, c.added).allows(c.host), c.allowed)
+            << c.listening << " asked as \"" << c.host << '"';
+    }
+}
+
+TEST(Serve, RangesAreMergedAndBounded) {
+    using Ranges = std::optional<std::vector<ByteRange>>;
+    const std::vector<std::pair<std::string, Ranges>> cases = {
+        {"bytes=0-9", {{{0, 9}}}},
+        {"bytes=90-", {{{90, 99}}}},
+        {"bytes=-10", {{{90, 99}}}},
+        {"bytes=-200", {{{0, 99}}}},
+        {"bytes=0-1000", {{{0, 99}}}},
+        {"Bytes=0-9,5-14 , 15-19", {{{0, 19}}}}, // overlapping and touching
+        {"bytes=50-59,0-9", {{{0, 9}, {50, 59}}}},
+        {"bytes=0-0,2-2,4-4,6-6", {{{0, 0}, {2, 2}, {4, 4}, {6, 6}}}},
+        {"bytes=100-", Ranges{std::vector<ByteRange>{}}},
+        {"bytes=-0", Ranges{std::vector<ByteRange>{}}},
+        // Not understood, or too many pieces: the whole file.
+        {"bytes=0-0,2-2,4-4,6-6,8-8", std::nullopt},
+        {"bytes=9-5", std::nullopt},
+        {"items=0-9", std::nullopt},
+        {"bytes=x-9", std::nullopt},
+        {"bytes=5", std::nullopt},
+        {"bytes=", std::nullopt},
+    };
+    for (const auto& [field, expected] : cases) {
+        EXPECT_EQ(byte_ranges(field, 100), expected) << field;
+    }
+    std::string many = "bytes=0-0";
+    for (int i = 0; i < 1000; ++i) {
+        many += ",0-0";
+    }
+    EXPECT_EQ(byte_ranges(many, 100), std::nullopt) << "a thousand ranges";
+    EXPECT_EQ(byte_ranges("bytes=0-", 0), Ranges{std::vector<ByteRange>{}});
+}
+
+std::string body_of(const Answer& answer) {
+    std::string text;
+    for (const Piece& piece : answer.body) {
+        text += piece.text;
+    }
+    return text;
+}
+
+TEST(Serve, AnswersOfTheResponder) {
+    LiveSite site(4);
+    Responder responder(site, "site", Hosts("127.0.0.1", {}));
+    auto ask = [&](std::string target, std::optional<std::string> host = "localhost:8000",
+                   std::string method = "GET") {
+        Request request;
+        request.method = std::move(method);
+        request.target = std::move(target);
+        request.host = std::move(host);
+        return responder.answer(request);
+    };
+    Answer early = ask("/about");
+    EXPECT_EQ(early.status, 503) << "before the first build";
+    EXPECT_NE(body_of(early).find("The site is being built"), std::string::npos);
+    EXPECT_NE(body_of(early).find(std::string(events_path)), std::string::npos);
+
+    SitePlan plan;
+    plan.pages = {{"index.html", "<body>home</body>"}, {"about/index.html", "<body>about</body>"}};
+    site.publish(plan);
+    EXPECT_EQ(ask("/nowhere").status, 404);
+    EXPECT_NE(body_of(ask("/nowhere")).find("Not found"), std::string::npos);
+    plan.pages.emplace("404/index.html", "<body>Our own 404</body>");
+    site.publish(plan);
+
+    struct Case {
+        Answer answer;
+        int status;
+        std::string body_has;
+    };
+    const std::vector<Case> cases = {
+        {ask("/about"), 200, "about"},
+        {ask("/nowhere"), 404, "Our own 404"},
+        {ask("/nowhere?raw"), 404, "<body>Our own 404</body>"},
+        {ask("/%2e%2e/config.vok"), 404, "Our own 404"},
+        {ask("/about", "evil.example:8000"), 403, "\"evil.example:8000\" is not one of them"},
+        {ask("/about", std::nullopt), 403, "--allowed-host"},
+        {ask(std::string(events_path), "evil.example"), 403, "Refused"},
+        {ask("/about", "localhost", "POST"), 405, "not \"POST\""},
+        {ask(std::string(worker_path)), 200, "new EventSource"},
+        {ask(std::string(events_path)), 200, "data: 2\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.answer.status, c.status) << c.body_has;
+        EXPECT_NE(body_of(c.answer).find(c.body_has), std::string::npos) << body_of(c.answer);
+        for (const auto& [name, value] : c.answer.headers) {
+            EXPECT_NE(name, "Access-Control-Allow-Origin");
+        }
+    }
+    EXPECT_NE(body_of(ask("/nowhere")).find(reload_script(2) + "</body>"), std::string::npos);
+}
+
+// A page whose stream finds no room is told to come back, in the stream's
+// own terms, which the browser follows by itself.
+TEST(Serve, AStreamRefusedForLoadIsToldToRetry) {
+    LiveSite site(1);
+    site.publish(SitePlan{});
+    Responder responder(site, "site", Hosts("127.0.0.1", {}));
+    Request request;
+    request.method = "GET";
+    request.target = std::string(events_path);
+    request.host = "localhost";
+    Answer first = responder.answer(request);
+    EXPECT_TRUE(first.stream);
+    EXPECT_EQ(body_of(first), "retry: 300\nid: " + run_id() + "\ndata: 1\n\n");
+    Answer refused = responder.answer(request);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_FALSE(refused.stream);
+    EXPECT_EQ(body_of(refused), "retry: 2000\n\n");
+    first.stream.reset();
+    EXPECT_TRUE(responder.answer(request).stream) << "a closed stream gives its place back";
+}
+
+// The source of a copied file is swapped, again and again, between the
+// directory it lies in and a link to a directory outside the project: what
+// is opened is the file inside or nothing, never the one outside.
+TEST(Serve, ACopiedFileIsOpenedWhereItLiesOrNotAtAll) {
+    e2e::Fixture fx;
+    fx.write("site/static/a.txt", "inside");
+    fx.write("outside/a.txt", "outside");
+    fx.symlink("site/swap", "../outside");
+    fx.symlink("site/static/in.txt", "a.txt");
+    fx.symlink("site/static/out.txt", "../../outside/a.txt");
+    fx.write("site/item.txt", "item");
+    const std::string project = (fx.root() / "site").string();
+    const std::string root = fx.root().string();
+    auto read = [&](const CopiedFile& file) -> std::string {
+        int fd = open_copied(project, file);
+        if (fd < 0) {
+            return "(refused)";
+        }
+        char buffer[16];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    };
+    const std::string dir = project + "/static";
+    EXPECT_EQ(read({dir + "/a.txt", dir}), "inside");
+    EXPECT_EQ(read({dir + "/in.txt", dir}), "inside");
+    EXPECT_EQ(read({dir + "/out.txt", dir}), "(refused)") << "a link in a copied folder";
+    EXPECT_EQ(read({project + "/item.txt", ""}), "item");
+    EXPECT_EQ(read({root + "/outside/a.txt", ""}), "outside") << "an item is copied from anywhere";
+    EXPECT_EQ(read({root + "/outside/a.txt", root + "/outside"}), "outside")
+        << "a copied folder outside the project";
+    EXPECT_EQ(read({project + "/swap/a.txt", project + "/swap"}), "(refused)")
+        << "a copied folder named in the project that is a link out of it";
+    EXPECT_EQ(read({project + "/../outside/a.txt", project + "/../outside"}), "outside");
+
+    std::atomic<bool> done = false;
+    std::jthread swapper([&] {
+        const std::string a = project + "/static";
+        const std::string b = project + "/swap";
+        for (int i = 0; i < 100000 && !done; ++i) {
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        }
     });
-    EXPECT_EQ(site.wait_newer(2, 5s), std::nullopt);
-    stopper.join();
-    EXPECT_FALSE(site.open_stream());
+    int inside = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string got = read({dir + "/a.txt", dir});
+        ASSERT_NE(got, "outside") << "after " << i << " opens";
+        inside += got == "inside";
+    }
+    done = true;
+    EXPECT_GT(inside, 0);
 }
 
 TEST(Serve, Options) {
@@ -225,6 +424,9 @@ TEST(Serve, Options) {
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->host, "::1");
     EXPECT_EQ(parse_options({"--port=8080", "s"})->port, 8080);
+    o = parse_options({"--allowed-host", "box.lan", "--allowed-host=preview.lan", "site"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->allowed_hosts, (std::vector<std::string>{"box.lan", "preview.lan"}));
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         {{}, "No project folder given."},
@@ -232,6 +434,8 @@ TEST(Serve, Options) {
         {{"--port", "65536", "s"}, "The port must be a number from 0 to 65535, not \"65536\"."},
         {{"s", "--port"}, "The option \"--port\" needs a value."},
         {{"--host=", "s"}, "The host must not be empty."},
+        {{"--allowed-host=", "s"}, "The host must not be empty."},
+        {{"s", "--allowed-host"}, "The option \"--allowed-host\" needs a value."},
         {{"-x", "s"}, "Unknown option \"-x\"."},
         {{"a", "b"}, "Only one project can be served at a time."},
     };
