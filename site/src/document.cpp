@@ -1,5 +1,6 @@
 #include "site/document.hpp"
 
+#include "highlight.hpp"
 #include "markdown.hpp"
 #include "site/extensions.hpp"
 #include "site/fs.hpp"
@@ -212,14 +213,17 @@ Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
     return place;
 }
 
+DocumentScratch::DocumentScratch() : code(std::make_unique<HighlightScratch>()) {}
+DocumentScratch::~DocumentScratch() = default;
+
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project) {
-    tolmi::Scratch scratch;
+    DocumentScratch scratch;
     return read_document(dist_dir, path, project, scratch);
 }
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
-                                     std::string_view project, tolmi::Scratch& scratch,
+                                     std::string_view project, DocumentScratch& scratch,
                                      std::string text_read) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
@@ -233,8 +237,8 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
     }
     // read_text_file has checked that the text is UTF-8.
     auto content = has_extension(path, markdown_extension)
-                       ? read_markdown(*text, scratch.html)
-                       : tolmi::parse_valid_content(*text, scratch);
+                       ? read_markdown(*text, scratch.body.html, *scratch.code)
+                       : tolmi::parse_valid_content(*text, scratch.body);
     if (!content) {
         return std::unexpected(from_error(content.error(), project_relative(path, project)));
     }
