@@ -41,7 +41,7 @@ ReadPage ready(DocumentResult document) {
 
 // What one gathering thread keeps from page to page.
 struct Worker {
-    tolmi::Scratch body;
+    DocumentScratch body;
     std::string page;
 };
 
