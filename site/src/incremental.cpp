@@ -239,7 +239,7 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
         });
     }
     std::set<std::string, std::less<>> listings;
-    tolmi::Scratch body;
+    DocumentScratch body;
     for (std::size_t i : documents) {
         const std::string& path = state.record.documents[i];
         auto document = read_document(state.config.dist_dir, path, project_, body);
