@@ -3,6 +3,7 @@
 // of a page share an id.
 
 #include "check.hpp"
+#include "highlight.hpp"
 #include "markdown.hpp"
 
 #include <cstddef>
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::string html;
-    tarvik::render_markdown(body, html);
+    tarvik::HighlightScratch code;
+    tarvik::render_markdown(body, html, code);
     if (unicode::is_valid(body)) {
         fuzz::require(unicode::is_valid(html));
     }

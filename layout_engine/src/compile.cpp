@@ -13,9 +13,11 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace layout {
@@ -519,6 +521,41 @@ std::expected<Template, Error> compile_template(std::string_view text, Options o
     }
     program->text = std::string(text);
     return Template(std::make_shared<const Program>(std::move(*program)));
+}
+
+Reach reach_of(const Template& t) {
+    // A name bound by "with" or "for" stands for a value below the path it
+    // was bound to, which is listed itself; outside its block it is looked
+    // up from the root, as its own path says.
+    std::set<std::vector<std::string>> paths;
+    Reach reach;
+    for (const Instruction& in : t.program_->instructions) {
+        std::visit(
+            [&](const auto& op) {
+                using Op = std::decay_t<decltype(op)>;
+                if constexpr (std::is_same_v<Op, CallOp>) {
+                    bool root = op.path.keyword == Keyword::Root;
+                    reach.calls.emplace_back(op.name, root);
+                    if (root) {
+                        return; // the callee's own paths say what it reads
+                    }
+                }
+                if constexpr (requires { op.path; }) {
+                    if (op.path.keyword == Keyword::Root) {
+                        paths.insert(std::vector<std::string>{});
+                    } else if (op.path.keyword == Keyword::None) {
+                        std::vector<std::string> steps;
+                        for (std::size_t i = 0; i < op.path.steps.size() && i < 3; ++i) {
+                            steps.push_back(op.path.steps[i].text);
+                        }
+                        paths.insert(std::move(steps));
+                    }
+                }
+            },
+            in.op);
+    }
+    reach.paths.assign(paths.begin(), paths.end());
+    return reach;
 }
 
 } // namespace layout

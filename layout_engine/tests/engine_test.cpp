@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -380,3 +381,38 @@ TEST(Positions, TextCompiledWithoutANameHasNoName) {
 }
 
 } // namespace
+
+TEST(Engine, ReachListsThePathsATemplateNamesAndTheTemplatesItCalls) {
+    using Paths = std::vector<std::vector<std::string>>;
+    using Calls = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        std::string text;
+        Paths paths;
+        Calls calls;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", {}, {}},
+        {"{ page.data.title }{ site.iter_content.blog.0.url }",
+         {{"page", "data", "title"}, {"site", "iter_content", "blog"}},
+         {}},
+        // A bound name is listed as written, beside the path it stands below.
+        {"{{ for p in data.menu.items }}{ p.label }{ @index }{{ endfor }}",
+         {{"data", "menu", "items"}, {"p", "label"}},
+         {}},
+        {"{{ with site as s }}{ s.config }{{ endwith }}{ @root }",
+         {{}, {"s", "config"}, {"site"}},
+         {}},
+        // Called with the root, the callee says what it reads; with a value,
+        // it reads no more than that value.
+        {"{{ call part with @root }}{{ call item with page.data }}",
+         {{"page", "data"}},
+         {{"part", true}, {"item", false}}},
+    };
+    for (const Case& c : cases) {
+        auto compiled = layout::compile_template(c.text);
+        ASSERT_TRUE(compiled) << c.text;
+        layout::Reach reach = layout::reach_of(*compiled);
+        EXPECT_EQ(reach.paths, c.paths) << c.text;
+        EXPECT_EQ(reach.calls, c.calls) << c.text;
+    }
+}

@@ -313,7 +313,7 @@ void Checker::read_documents() {
     // Read on every core, each document into its own place; told in order after.
     std::vector<std::optional<TarvikError>> failures(documents_.size());
     std::vector<std::vector<std::size_t>> headings(documents_.size());
-    auto read_one = [&](std::size_t i, tolmi::Scratch& scratch) -> Result<void> {
+    auto read_one = [&](std::size_t i, DocumentScratch& scratch) -> Result<void> {
         Document& doc = documents_[i];
         auto read = read_document(dist_dir, doc.path, project_, scratch);
         if (!read) {
@@ -326,7 +326,8 @@ void Checker::read_documents() {
         headings[i] = headings_after_text(doc.path, *doc.page);
         return {};
     };
-    if (auto done = run_in_order<tolmi::Scratch>(documents_.size(), job_count(), read_one); !done) {
+    if (auto done = run_in_order<DocumentScratch>(documents_.size(), job_count(), read_one);
+        !done) {
         add(project_, done.error()); // out of memory, the one failure a task can end with
         context_complete_ = false;
     }

@@ -1,5 +1,6 @@
 #include "site/document.hpp"
 
+#include "highlight.hpp"
 #include "markdown.hpp"
 #include "site/extensions.hpp"
 #include "site/fs.hpp"
@@ -82,20 +83,24 @@ void keep_pages(std::vector<std::string>& documents, std::size_t from, const Pro
     if (to_read.empty()) {
         return;
     }
-    // Read on every core, and kept for reading the page: opening a file is
-    // what a build of many small pages spends most of its time on.
+    // Read on several threads, and kept for reading the page: opening a file
+    // is what a build of many small pages spends most of its time on.
     std::vector<std::string> read(documents.size() - from);
     std::vector<char> keep(read.size(), 1);
     struct NoState {};
-    (void)run_in_order<NoState>(to_read.size(), job_count(), [&](std::size_t n, NoState&) {
-        const std::size_t i = to_read[n];
-        auto text = read_text_file(documents[from + i]);
-        keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
-        if (keep[i] != 0) {
-            read[i] = std::move(*text);
-        }
-        return Result<void>{};
-    });
+    // Threads that only open and read queue on the kernel's lock of the
+    // process's file table: past about eight they spin on it, not read more.
+    constexpr std::size_t max_readers = 8;
+    (void)run_in_order<NoState>(
+        to_read.size(), std::min(job_count(), max_readers), [&](std::size_t n, NoState&) {
+            const std::size_t i = to_read[n];
+            auto text = read_text_file(documents[from + i]);
+            keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
+            if (keep[i] != 0) {
+                read[i] = std::move(*text);
+            }
+            return Result<void>{};
+        });
     std::size_t kept = from;
     for (std::size_t i = 0; i < keep.size(); ++i) {
         if (keep[i] == 0) {
@@ -212,14 +217,17 @@ Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
     return place;
 }
 
+DocumentScratch::DocumentScratch() : code(std::make_unique<HighlightScratch>()) {}
+DocumentScratch::~DocumentScratch() = default;
+
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project) {
-    tolmi::Scratch scratch;
+    DocumentScratch scratch;
     return read_document(dist_dir, path, project, scratch);
 }
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
-                                     std::string_view project, tolmi::Scratch& scratch,
+                                     std::string_view project, DocumentScratch& scratch,
                                      std::string text_read) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
@@ -233,8 +241,8 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
     }
     // read_text_file has checked that the text is UTF-8.
     auto content = has_extension(path, markdown_extension)
-                       ? read_markdown(*text, scratch.html)
-                       : tolmi::parse_valid_content(*text, scratch);
+                       ? read_markdown(*text, scratch.body.html, *scratch.code)
+                       : tolmi::parse_valid_content(*text, scratch.body);
     if (!content) {
         return std::unexpected(from_error(content.error(), project_relative(path, project)));
     }

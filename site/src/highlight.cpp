@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
 #include <limits>
@@ -23,34 +28,60 @@ namespace tarvik {
 
 namespace {
 
-// The escaped text goes out in runs between the characters that need an
-// entity, which is most of a code block's bytes copied at once.
+// Where the next byte from `from` on that needs an entity stands (the size
+// of `text` when none does): sixteen bytes at a time where SSE2 is there,
+// since most of a Markdown page's text goes through here.
+std::size_t next_to_escape(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i greater = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; from + 16 <= text.size(); from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, less)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, greater), _mm_cmpeq_epi8(chunk, quote)));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
+    for (; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == '&' || c == '<' || c == '>' || c == '"') {
+            break;
+        }
+    }
+    return from;
+}
+
+} // namespace
+
 void append_escaped(std::string_view text, std::string& out) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
+    for (std::size_t i = next_to_escape(text, 0); i < text.size(); i = next_to_escape(text, i)) {
+        out.append(text, run, i - run);
         switch (text[i]) {
         case '&':
-            entity = "&amp;";
+            out += "&amp;";
             break;
         case '<':
-            entity = "&lt;";
+            out += "&lt;";
             break;
         case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&quot;";
+            out += "&gt;";
             break;
         default:
-            continue;
+            out += "&quot;";
+            break;
         }
-        out.append(text, run, i - run);
-        out += entity;
-        run = i + 1;
+        run = ++i;
     }
     out.append(text, run);
 }
+
+namespace {
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
 
@@ -412,7 +443,8 @@ struct HighlightScratch::State {
 #endif
 };
 
-HighlightScratch::HighlightScratch() : state_(std::make_unique<State>()) {}
+// Made on the first block in a known language, so that a thread that reads no code pays nothing.
+HighlightScratch::HighlightScratch() = default;
 HighlightScratch::~HighlightScratch() = default;
 
 namespace {
@@ -567,6 +599,9 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
     if (const auto grammar = grammar_index(language)) {
         const Highlighter* h = highlighter(*grammar);
+        if (h && !scratch.state_) {
+            scratch.state_ = std::make_unique<HighlightScratch::State>();
+        }
         if (h && highlight_tree(*h, code, out, *scratch.state_)) {
             return;
         }

@@ -48,6 +48,11 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 // The same with a scratch of its own, for a caller that highlights once.
 void highlight_code(std::string_view language, std::string_view code, std::string& out);
 
+// Appends `text` to `out` with `&`, `<`, `>` and `"` as their entities: what a
+// block in no known language gets, and the text of every other HTML this
+// library writes.
+void append_escaped(std::string_view text, std::string& out);
+
 // Whether this build has a grammar for `language`: a language whose grammar
 // was not there when it was configured is written plain.
 bool highlights(std::string_view language);

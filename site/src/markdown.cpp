@@ -5,7 +5,6 @@
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -13,9 +12,6 @@
 
 #if TARVIK_HAVE_MD4C
 #include <md4c.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace tarvik {
@@ -55,8 +51,8 @@ std::optional<MarkdownParts> split_markdown(std::string_view text) {
     return std::nullopt;
 }
 
-std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text,
-                                                          std::string& html) {
+std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html,
+                                                          HighlightScratch& code) {
     std::optional<MarkdownParts> parts = split_markdown(text);
     if (!parts) {
         // The walk takes only files with the separator line for pages.
@@ -76,7 +72,7 @@ std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text,
                              tolmi::Part::Body});
         }
         html.clear();
-        render_markdown(*parts->body, html);
+        render_markdown(*parts->body, html, code);
         // Copied out at its exact size: a site holds every listed page's HTML at once.
         content.html = std::string(html);
     }
@@ -101,57 +97,6 @@ bool kept_in_url(char c) {
         return true;
     }
     return std::string_view("-_.+!*(),%#@?=;:/$~").find(c) != std::string_view::npos;
-}
-
-// Where the next byte from `from` on that needs an entity stands (the size
-// of `text` when none does): sixteen bytes at a time where SSE2 is there,
-// since most of a page's text goes through here.
-std::size_t next_to_escape(std::string_view text, std::size_t from) {
-#if defined(__SSE2__)
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i greater = _mm_set1_epi8('>');
-    const __m128i quote = _mm_set1_epi8('"');
-    for (; from + 16 <= text.size(); from += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, less)),
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, greater), _mm_cmpeq_epi8(chunk, quote)));
-        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-            return from + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-#endif
-    for (; from < text.size(); ++from) {
-        const char c = text[from];
-        if (c == '&' || c == '<' || c == '>' || c == '"') {
-            break;
-        }
-    }
-    return from;
-}
-
-void append_escaped(std::string_view text, std::string& out) {
-    std::size_t run = 0;
-    for (std::size_t i = next_to_escape(text, 0); i < text.size(); i = next_to_escape(text, i)) {
-        out.append(text, run, i - run);
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += "&quot;";
-            break;
-        }
-        run = ++i;
-    }
-    out.append(text, run);
 }
 
 void append_url_escaped(std::string_view text, std::string& out) {
@@ -271,9 +216,10 @@ private:
 
 // One body's rendering, fed by the parser's callbacks in document order.
 struct Renderer {
-    explicit Renderer(std::string& html) : out(html) {}
+    Renderer(std::string& html, HighlightScratch& scratch) : out(html), highlighter(scratch) {}
 
     std::string& out;
+    HighlightScratch& highlighter;
     HeadingIds ids;
     // Inside an image the text is its alt attribute, and the spans in it
     // are not written.
@@ -462,7 +408,7 @@ struct Renderer {
                 append_escaped(code_language, out);
                 out += "\">";
             }
-            highlight_code(code_language, code, out);
+            highlight_code(code_language, code, out, highlighter);
             out += "</code></pre>\n";
             break;
         case MD_BLOCK_P:
@@ -581,7 +527,7 @@ template <class Call> int guarded(void* userdata, Call call) {
 
 } // namespace
 
-void render_markdown(std::string_view body, std::string& out) {
+void render_markdown(std::string_view body, std::string& out, HighlightScratch& code) {
     MD_PARSER parser{};
     parser.flags = parser_flags;
     parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* userdata) {
@@ -599,7 +545,7 @@ void render_markdown(std::string_view body, std::string& out) {
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
         return guarded(userdata, [&](Renderer& r) { r.text(type, std::string_view(text, size)); });
     };
-    Renderer state(out);
+    Renderer state(out, code);
     // The parser takes sizes of 32 bits; a longer body is beyond what a page is.
     if (body.size() > std::numeric_limits<MD_SIZE>::max() ||
         md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &state) != 0) {
@@ -611,9 +557,10 @@ void render_markdown(std::string_view body, std::string& out) {
 
 const bool markdown_available = false;
 
-void render_markdown(std::string_view body, std::string& out) {
+void render_markdown(std::string_view body, std::string& out, HighlightScratch& code) {
     (void)body;
     (void)out;
+    (void)code;
 }
 
 #endif

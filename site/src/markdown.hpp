@@ -13,6 +13,8 @@
 
 namespace tarvik {
 
+class HighlightScratch;
+
 // Whether this build reads Markdown at all: without its parser library the
 // extension is there by name only, and a page of it fails to read.
 extern const bool markdown_available;
@@ -29,12 +31,14 @@ std::optional<MarkdownParts> split_markdown(std::string_view text);
 
 // Appends the HTML of a Markdown body to `out`. Every heading gets an id
 // from its text, unique on the page; a fenced code block goes to the
-// highlighter with the first word of its info string.
-void render_markdown(std::string_view body, std::string& out);
+// highlighter with the first word of its info string, on the caller's scratch
+// (one per thread).
+void render_markdown(std::string_view body, std::string& out, HighlightScratch& code);
 
 // The page of a Markdown file's text, already checked to be UTF-8, with the
 // same front matter and messages as a Tolmi page; `html` is the caller's
-// buffer, kept from page to page.
-std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html);
+// buffer, kept from page to page, as is `code`.
+std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html,
+                                                          HighlightScratch& code);
 
 } // namespace tarvik

@@ -62,8 +62,8 @@ Result<void> enter_below(FdCloser& dir, const std::string& base, std::string_vie
     return {};
 }
 
-// openat2 refusing every link on the way; ENOSYS where the system or its
-// headers do not have it.
+} // namespace
+
 int open_without_links(int directory, const char* path, int flags, mode_t mode) {
 #ifdef SYS_openat2
     open_how how{};
@@ -80,8 +80,6 @@ int open_without_links(int directory, const char* path, int flags, mode_t mode) 
     return -1;
 #endif
 }
-
-} // namespace
 
 Result<void> write_file_below(const std::string& base, std::string_view below,
                               std::string_view name, std::string_view bytes, bool only_new) {

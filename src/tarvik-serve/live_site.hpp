@@ -2,18 +2,17 @@
 
 // The site as the server sees it between rebuilds: the last plan that built,
 // whether the latest build failed and why, and a build number that the
-// open pages follow. The watcher publishes, the server's threads read.
+// open pages follow. The builder publishes, the server reads.
 
 #include "site/plan.hpp"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvik::serve {
 
@@ -29,7 +28,17 @@ struct Snapshot {
     std::shared_ptr<const SitePlan> plan;
     // Set while the latest build failed.
     std::shared_ptr<const Failure> failure;
+    // The pages this build changed from the one before, as their places
+    // below the output directory, percent-encoded and parted by spaces; not
+    // set when any page may have changed (a copied file, a failure or the
+    // recovery from one, a first build).
+    std::shared_ptr<const std::string> changed;
 };
+
+// The places of the pages that differ between two sites (added, removed or
+// with other bytes), as Snapshot::changed holds them; nothing when the
+// copied files differ, for every page may show those.
+std::optional<std::string> changed_pages(const SitePlan& before, const SitePlan& after);
 
 class LiveSite {
 public:
@@ -37,29 +46,26 @@ public:
 
     std::shared_ptr<const Snapshot> current();
 
-    void publish(SitePlan plan);
+    // `files_changed` says a copied file may have changed in place, which
+    // the plans do not show.
+    void publish(SitePlan plan, bool files_changed = true);
+    void publish(std::shared_ptr<const SitePlan> plan, bool files_changed);
+    // A plan whose changes from the one published before are known: the
+    // places of the pages whose bytes differ, nothing when any may.
+    void publish(std::shared_ptr<const SitePlan> plan, const std::vector<std::string>* changed);
     void publish(Failure failure);
 
-    // Waits until the build number is no longer `seen`, the site stops, or
-    // `timeout` passes; gives the build number then, nothing once stopping.
-    std::optional<std::uint64_t> wait_newer(std::optional<std::uint64_t> seen,
-                                            std::chrono::milliseconds timeout);
-
-    // Wakes every waiting stream for good.
-    void stop();
-
-    // An event stream holds a server thread while it is open, so their number
-    // is bounded below the threads, leaving some for the pages themselves.
-    // The slot is given back when the returned handle goes.
+    // Event streams are bounded in number, so that pages that never close
+    // theirs cannot take every connection. The slot is given back when the
+    // returned handle goes.
     std::shared_ptr<void> open_stream();
 
 private:
+    void publish_changed(std::shared_ptr<const SitePlan> plan, std::optional<std::string> changed);
     void replace(std::shared_ptr<const Snapshot> next);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::shared_ptr<const Snapshot> current_ = std::make_shared<const Snapshot>();
-    bool stopping_ = false;
     std::size_t streams_ = 0;
     std::size_t most_streams_;
 };

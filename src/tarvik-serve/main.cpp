@@ -8,9 +8,13 @@
 #include "problems.hpp"
 #include "server.hpp"
 #include "site/fs.hpp"
+#include "site/gather.hpp"
+#include "site/incremental.hpp"
 #include "site/plan.hpp"
+#include "site/report.hpp"
 #include "watch.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,9 +24,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,11 +48,9 @@ constexpr auto quiet_time = std::chrono::milliseconds(50);
 constexpr auto longest_wait = std::chrono::milliseconds(500);
 // How often a project that has gone is looked for again.
 constexpr auto gone_poll = std::chrono::milliseconds(250);
-// A shutdown waits this long for open connections before it leaves anyway.
-// Any open page keeps one (idle between requests for up to a second), and an
-// answer from memory or a local file is sent in far less than this, so the
-// wait is short: it is what Ctrl+C takes while a browser has the site open,
-// and it leaves a loaded machine the rest of a second.
+// A shutdown waits this long for the server to close its connections and a
+// build to stop before it leaves anyway, well within half a second on a
+// loaded machine.
 constexpr auto shutdown_wait = std::chrono::milliseconds(250);
 
 void print(std::FILE* stream, const std::string& line) {
@@ -54,9 +59,11 @@ void print(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
+// A folder's name as tarvik-check shows names: a control character in it
+// would otherwise reach the terminal as an escape.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    out += shown(text);
+    out += visible(shown(text));
     out += '"';
     return out;
 }
@@ -66,23 +73,56 @@ std::string url(const std::string& host, int port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
-// One build into memory, published to the server and told on the terminal.
-// `first` is the start-up build, which is quiet when it succeeds.
-void rebuild(serve::LiveSite& site, const std::string& project, bool first) {
+// Whether a file the events named is one the site copies.
+bool copied_file_named(const SitePlan& plan, const std::vector<std::string>& paths) {
+    std::unordered_set<std::string_view> named(paths.begin(), paths.end());
+    for (const auto& [below, file] : plan.files) {
+        if (named.contains(file.source)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a rebuild is told of the files that changed since the one before.
+struct Saved {
+    std::vector<std::string> paths;
+    bool unclear = true; // the events may not have named every change
+};
+
+// One build into memory, published to the server and told on the terminal:
+// whole at the start (`saved` null), and otherwise of what the saves
+// changed. The start-up build is quiet when it succeeds; a build cancelled
+// for a stop is neither.
+void rebuild(serve::LiveSite& site, serve::Server& server, IncrementalSite& built,
+             const std::string& project, const Saved* saved, const std::atomic<bool>& cancel) {
     auto started = Clock::now();
-    auto plan = plan_site(project);
+    auto update = saved == nullptr ? built.build(&cancel)
+                                   : built.update(saved->paths, saved->unclear, &cancel);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    if (!plan) {
-        serve::Failure failure = serve::describe_failure(project, plan.error());
+    if (!update && is_cancelled(update.error())) {
+        return; // stopping
+    }
+    if (!update) {
+        serve::Failure failure = serve::describe_failure(project, update.error());
         print(stderr, failure.text);
         site.publish(std::move(failure));
     } else {
-        std::size_t pages = plan->page_count;
-        site.publish(std::move(*plan));
-        if (!first) {
+        std::size_t pages = built.plan().page_count;
+        // A copied file is served from disk: a change of one is in no page's
+        // bytes, yet any page may show it.
+        bool files_changed =
+            saved == nullptr || saved->unclear || copied_file_named(built.plan(), saved->paths);
+        if (update->full) {
+            site.publish(built.shared_plan(), files_changed);
+        } else {
+            site.publish(built.shared_plan(), files_changed ? nullptr : &update->changed);
+        }
+        if (saved != nullptr) {
             print(stdout, serve::messages::rebuilt(pages, took.count()));
         }
     }
+    server.site_changed();
     // Pages are made on the build's threads, each allocating from a heap of
     // its own, and a heap keeps what is freed in it for later. What the site
     // before and a failed build leave there is given back, so the server's
@@ -125,6 +165,109 @@ private:
     bool warned_ = false;
 };
 
+// Between the thread that builds and the one that stops: once a stop is
+// asked for, a build under way stops between pages, and none begins.
+struct Builds {
+    int wake = -1; // an eventfd, readable once a stop is asked for
+    std::atomic<bool> stop = false;
+
+    void ask_stop() {
+        stop = true;
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+    }
+};
+
+// The first build and every rebuild after a save, on a thread of its own, so
+// that the port is open meanwhile and a stop does not wait for a build to
+// end.
+void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project,
+                Builds& builds) {
+    Watching watching(project);
+    IncrementalSite built(project);
+    rebuild(site, server, built, project, nullptr, builds.stop);
+
+    serve::Debounce debounce(quiet_time, longest_wait);
+    bool rescan = false;
+    // What the events of the pending burst named; unclear when they could
+    // not name everything (a lost event, a directory come or gone).
+    Saved saved{{}, false};
+    bool gone = false;
+    for (;;) {
+        int timeout = -1;
+        if (gone) {
+            timeout = static_cast<int>(gone_poll.count());
+        } else if (auto due = debounce.due()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        std::vector<pollfd> fds{{builds.wake, POLLIN, 0}};
+        if (watching.fd() >= 0) {
+            fds.push_back({watching.fd(), POLLIN, 0});
+        }
+        int ready = ::poll(fds.data(), fds.size(), timeout);
+        if ((ready < 0 && errno != EINTR) || (fds[0].revents & POLLIN)) {
+            return;
+        }
+        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
+            serve::Changes changes = watching.drain();
+            if (changes.any && !gone) {
+                debounce.event(Clock::now(), changes.last);
+                rescan = rescan || changes.rescan;
+                saved.unclear = saved.unclear || changes.rescan;
+                saved.paths.insert(saved.paths.end(),
+                                   std::make_move_iterator(changes.paths.begin()),
+                                   std::make_move_iterator(changes.paths.end()));
+            }
+            if (changes.project_gone) {
+                // Looked at again when the rebuild is due: a rename over the
+                // folder or a quick restore keeps it.
+                rescan = true;
+            }
+        }
+        if (builds.stop) {
+            return;
+        }
+        if (gone) {
+            if (is_directory(project)) {
+                gone = false;
+                watching.restart();
+                Saved unknown; // whatever changed meanwhile
+                rebuild(site, server, built, project, &unknown, builds.stop);
+            }
+        } else if (debounce.take(Clock::now())) {
+            if (!is_directory(project)) {
+                print(stderr, serve::messages::project_gone(quoted(project)));
+                gone = true;
+            } else {
+                if (rescan) {
+                    watching.scan();
+                    rescan = false;
+                }
+                rebuild(site, server, built, project, &saved, builds.stop);
+                saved = Saved{{}, false};
+            }
+        }
+    }
+}
+
+// The most descriptors this process may open, once raised as far as it may.
+std::size_t raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                           : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 int serve_project(const serve::Options& options, int signals) {
     const std::string& project = options.project;
     if (!exists(project)) {
@@ -139,10 +282,8 @@ int serve_project(const serve::Options& options, int signals) {
         }
     }
     serve::LiveSite site(serve::most_streams);
-    serve::Server server(site, project);
-
-    Watching watching(project);
-    rebuild(site, project, true);
+    serve::Server server(site, project, serve::Hosts(options.host, options.allowed_hosts),
+                         serve::connection_cap(raise_descriptor_limit()));
 
     std::optional<int> port;
     std::string note;
@@ -165,78 +306,43 @@ int serve_project(const serve::Options& options, int signals) {
             note = serve::messages::port_taken(default_port);
         }
     }
+    Builds builds;
+    builds.wake = ::eventfd(0, EFD_CLOEXEC);
+    if (builds.wake < 0) {
+        print(stderr, std::string(serve::messages::no_eventfd));
+        return 1;
+    }
     std::promise<void> served;
-    std::future<void> done = served.get_future();
+    std::future<void> serving = served.get_future();
     std::thread listener([&] {
         server.run();
         served.set_value();
     });
     print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
+    std::promise<void> built;
+    std::future<void> building = built.get_future();
+    std::thread builder([&] {
+        build_loop(site, server, project, builds);
+        built.set_value();
+    });
 
-    serve::Debounce debounce(quiet_time, longest_wait);
-    bool rescan = false;
-    bool gone = false;
-    for (;;) {
-        int timeout = -1;
-        if (gone) {
-            timeout = static_cast<int>(gone_poll.count());
-        } else if (auto due = debounce.due()) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
-        std::vector<pollfd> fds{{signals, POLLIN, 0}};
-        if (watching.fd() >= 0) {
-            fds.push_back({watching.fd(), POLLIN, 0});
-        }
-        int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (fds[0].revents & POLLIN) {
-            break;
-        }
-        if (fds.size() > 1 && (fds[1].revents & POLLIN)) {
-            serve::Changes changes = watching.drain();
-            if (changes.any && !gone) {
-                debounce.event(Clock::now());
-                rescan = rescan || changes.rescan;
-            }
-            if (changes.project_gone) {
-                // Looked at again when the rebuild is due: a rename over the
-                // folder or a quick restore keeps it.
-                rescan = true;
-            }
-        }
-        if (gone) {
-            if (is_directory(project)) {
-                gone = false;
-                watching.restart();
-                rebuild(site, project, false);
-            }
-            continue;
-        }
-        if (!debounce.take(Clock::now())) {
-            continue;
-        }
-        if (!is_directory(project)) {
-            print(stderr, serve::messages::project_gone(quoted(project)));
-            gone = true;
-            continue;
-        }
-        if (rescan) {
-            watching.scan();
-            rescan = false;
-        }
-        rebuild(site, project, false);
+    // Waits for SIGINT or SIGTERM; nothing else happens on this thread.
+    signalfd_siginfo received{};
+    while (::read(signals, &received, sizeof received) < 0 && errno == EINTR) {
     }
-
     server.stop();
-    if (done.wait_for(shutdown_wait) != std::future_status::ready) {
-        // A connection that does not let go must not keep the user waiting.
+    builds.ask_stop();
+    auto until = Clock::now() + shutdown_wait;
+    if (serving.wait_until(until) != std::future_status::ready ||
+        building.wait_until(until) != std::future_status::ready) {
+        // A connection that does not let go, or a build that does not stop
+        // at its next page, must not keep the user waiting.
         std::fflush(nullptr);
         std::_Exit(0);
     }
     listener.join();
+    builder.join();
+    ::close(builds.wake);
     return 0;
 }
 

@@ -28,6 +28,7 @@ inline std::string unknown_option(std::string_view option) {
 
 // Starting
 inline constexpr std::string_view no_signalfd = "Cannot take Ctrl+C: signalfd failed.";
+inline constexpr std::string_view no_eventfd = "Cannot start the builds: eventfd failed.";
 inline constexpr std::string_view no_inotify =
     "Changes cannot be watched (inotify is not available); the site is served as it was built.";
 inline constexpr std::string_view watch_limit =
@@ -60,6 +61,30 @@ inline std::string serving(std::string_view quoted_project, std::string_view url
     s += "Ctrl+C to stop)";
     return s;
 }
+
+// Answers
+inline std::string foreign_host(std::string_view host) {
+    std::string s = unicode::framed(
+        "Refused: this preview answers only to this machine's own names (localhost, 127.0.0.1, "
+        "[::1] and the address it listens on), and \"",
+        host, "\" is not one of them. ");
+    s += "To preview under another name on a network you trust, start tarvik-serve with "
+         "--allowed-host NAME.\n";
+    return s;
+}
+inline std::string not_a_read(std::string_view method) {
+    return unicode::framed("Refused: the preview only answers GET and HEAD, not \"", method,
+                           "\".\n");
+}
+inline constexpr std::string_view no_such_range =
+    "Refused: the range asked for lies outside the file.\n";
+inline constexpr std::string_view head_too_large =
+    "Refused: the request's head is longer than the preview reads.\n";
+inline constexpr std::string_view body_too_large =
+    "Refused: the request's body is longer than the preview reads.\n";
+inline constexpr std::string_view not_http = "Refused: the request is not one the preview reads.\n";
+inline constexpr std::string_view too_many_connections =
+    "Refused: the preview has too many connections open; try again in a moment.\n";
 
 // Rebuilding
 inline std::string rebuilt(std::size_t pages, long long milliseconds) {

@@ -31,6 +31,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         OptionRule{"--version"},
         OptionRule{"--port", {}, OptionRule::Value::JoinedOrNext},
         OptionRule{"--host", {}, OptionRule::Value::JoinedOrNext},
+        OptionRule{"--allowed-host", {}, OptionRule::Value::JoinedOrNext},
     };
     const std::vector<std::string_view> views(arguments.begin(), arguments.end());
     const auto line = companion::split_command_line(views, rules, false);
@@ -47,11 +48,15 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
             options.help = true;
         } else if (argument.option->name == "--version") {
             options.version = true;
-        } else if (argument.option->name == "--host") {
+        } else if (argument.option->name == "--host" || argument.option->name == "--allowed-host") {
             if (argument.value.empty()) {
                 return std::unexpected(std::string(messages::empty_host));
             }
-            options.host = argument.value;
+            if (argument.option->name == "--host") {
+                options.host = argument.value;
+            } else {
+                options.allowed_hosts.emplace_back(argument.value);
+            }
         } else {
             auto port = port_number(argument.value);
             if (!port) {

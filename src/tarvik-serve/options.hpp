@@ -1,6 +1,7 @@
 #pragma once
 
-// The command line of tarvik-serve: [--port N] [--host ADDR] PROJECT.
+// The command line of tarvik-serve: [--port N] [--host ADDR]
+// [--allowed-host NAME]... PROJECT.
 
 #include <expected>
 #include <optional>
@@ -16,6 +17,9 @@ inline constexpr std::string_view usage =
     "  --port N     the port to listen on (default 8000, or the next free one;\n"
     "               0 lets the system choose)\n"
     "  --host ADDR  the address to listen on (default 127.0.0.1)\n"
+    "  --allowed-host NAME\n"
+    "               a name besides this machine's own that requests may give\n"
+    "               (for a preview on a network you trust); may be repeated\n"
     "  --help       shows this text\n"
     "  --version    shows the version";
 
@@ -23,6 +27,7 @@ struct Options {
     std::string project;
     std::string host = "127.0.0.1";
     std::optional<int> port; // unset: 8000 or the next free port
+    std::vector<std::string> allowed_hosts;
     bool help = false;
     bool version = false;
 };

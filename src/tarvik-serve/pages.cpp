@@ -2,6 +2,9 @@
 
 #include "unicode/ascii.hpp"
 
+#include <chrono>
+#include <unistd.h>
+
 namespace tarvik::serve {
 namespace {
 
@@ -38,13 +41,54 @@ std::string page_start(std::string_view title) {
 
 } // namespace
 
+const std::string& run_id() {
+    static const std::string id = [] {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) +
+               "-" + std::to_string(::getpid());
+    }();
+    return id;
+}
+
 std::string reload_script(std::uint64_t generation) {
     std::string script = "<script>(()=>{const built=\"";
     script += std::to_string(generation);
-    script += "\";const events=new EventSource(\"";
+    script += "\",run=\"";
+    script += run_id();
+    // A message is a build's number, perhaps with a line of the pages it
+    // changed. A page reloads for the build after the one it knows when that
+    // build lists it, and for any later one without a list or past a build
+    // it missed. A page restored from the back-forward cache has missed the
+    // messages meanwhile, and has told the worker it went.
+    script +=
+        "\";let known=Number(built);const mine=()=>{const "
+        "p=decodeURIComponent(location.pathname).slice(1);"
+        "return p===\"\"||p.endsWith(\"/\")?[p+\"index.html\"]:[p,p+\"/index.html\"];};"
+        "const stale=(data,r)=>{if(r!==run)return true;const[b,c]=String(data).split(\"\\n\");"
+        "const n=Number(b);if(!(n>known))return false;const next=n===known+1;known=n;"
+        "if(!next||c===undefined)return true;try{const changed=c.split(\" \")"
+        ".map(decodeURIComponent);return mine().some((p)=>changed.includes(p));}"
+        "catch(e){return true;}};"
+        "addEventListener(\"pageshow\",(e)=>{if(e.persisted)location.reload();});"
+        "if(typeof SharedWorker===\"function\"){try{const w=new SharedWorker(\"";
+    script += worker_path;
+    script += "\");w.port.onmessage=(e)=>{if(stale(e.data.built,e.data.run))location.reload();};"
+              "addEventListener(\"pagehide\",()=>w.port.postMessage(\"gone\"));"
+              "w.port.start();return;}catch(e){}}const events=new EventSource(\"";
     script += events_path;
-    script += "\");events.onmessage=(e)=>{if(e.data!==built){events.close();"
+    script += "\");events.onmessage=(e)=>{if(stale(e.data,e.lastEventId)){events.close();"
               "location.reload();}};})();</script>";
+    return script;
+}
+
+std::string worker_script() {
+    std::string script = "const ports=new Set();let last=null;const events=new EventSource(\"";
+    script += events_path;
+    script += "\");events.onmessage=(e)=>{last={built:e.data,run:e.lastEventId};"
+              "for(const p of ports)p.postMessage(last);};"
+              "onconnect=(c)=>{const p=c.ports[0];ports.add(p);"
+              "p.onmessage=(m)=>{if(m.data===\"gone\")ports.delete(p);};"
+              "if(last)p.postMessage(last);};\n";
     return script;
 }
 
@@ -95,6 +139,13 @@ std::string failure_page(std::string_view problems_html) {
     page += problems_html;
     page += "\n<p>This page reloads by itself once the project builds again.</p></body></html>\n";
     return page;
+}
+
+std::string building_page() {
+    std::string page = page_start("Building");
+    page += "<h1>The site is being built</h1><p>This page shows it as soon as it is "
+            "ready.</p></body></html>\n";
+    return with_reload_script(page, 0);
 }
 
 std::string not_found_page(std::string_view path) {

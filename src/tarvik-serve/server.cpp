@@ -1,176 +1,132 @@
 #include "server.hpp"
 
-#include "pages.hpp"
-#include "routes.hpp"
-#include "site/fs.hpp"
-#include "site/outputs.hpp"
-#include "site/paths.hpp"
+#include "messages.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <deque>
-#include <fcntl.h>
-#include <httplib.h>
-#include <mutex>
-#include <new>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <system_error>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvik::serve {
 namespace {
 
-// Every connection takes a thread while it is open, an event stream for as
-// long as its page is. Threads are made as connections need them, up to
-// more than the streams may take (most_streams); past that, connections wait
-// for a thread.
-constexpr std::size_t connection_threads = most_streams + 64;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
 
-// How long an event stream sleeps between looks at the stop flag, which
-// bounds how late a shutdown finds it.
-constexpr std::chrono::milliseconds stream_wait{200};
-// A comment sent on a quiet stream, so that a closed tab frees its thread.
-constexpr std::chrono::seconds stream_ping{10};
-
-// Idle or stalled connections are given up after this long, which is also
-// the longest a connection can hold up a shutdown.
-constexpr std::chrono::seconds connection_timeout{1};
-// A request must have arrived whole this long after its first byte, however
-// steadily it trickles in: a client sending a byte a second would otherwise
-// hold a thread for ever, and enough of them would take every thread.
-constexpr std::chrono::seconds request_time{3};
-// The most a request may send, its head and its body (the body alone is
-// held to far less), so that no endless head of headers fills the memory.
-constexpr std::size_t most_request_bytes = 1024 * 1024;
+// A request must have arrived whole this long after its connection was
+// accepted, or after the answer before it on the connection: however
+// slowly it trickles in, a client cannot keep its connection for longer.
+constexpr auto request_time = 3s;
+// Each piece of an answer must be taken by the client within this.
+constexpr auto write_time = 10s;
+// The head of a request: its lines in all, and their number. A browser
+// sends a few kilobytes in a few dozen lines.
+constexpr std::uint32_t most_head_bytes = 16 * 1024;
+constexpr std::size_t most_head_lines = 100;
+// A body is read and dropped (only GET and HEAD are answered), up to this.
+constexpr std::uint64_t most_body_bytes = 64 * 1024;
 // Requests on one connection before it is closed.
-constexpr std::size_t requests_per_connection = 100;
-// How often the accepting thread looks at the stop flag.
-constexpr std::chrono::milliseconds accept_wait{200};
-
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string hex(std::uint64_t value) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string out(16, '0');
-    for (std::size_t i = 16; i-- > 0; value >>= 4) {
-        out[i] = digits[value & 15];
-    }
-    return out;
-}
-
-std::string http_date(std::time_t when) {
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    std::array<char, 64> buffer{};
-    std::size_t n = std::strftime(buffer.data(), buffer.size(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return std::string(buffer.data(), n);
-}
-
-std::optional<std::time_t> parse_http_date(const std::string& text) {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (end == nullptr || *end != '\0') {
-        return std::nullopt;
-    }
-    return timegm(&tm);
-}
-
-// Whether an If-None-Match list names `etag`; weak tags compare by their value.
-bool etag_listed(std::string_view list, std::string_view etag) {
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
-            item.remove_prefix(1);
-        }
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
-            item.remove_suffix(1);
-        }
-        if (item.starts_with("W/")) {
-            item.remove_prefix(2);
-        }
-        if (item == "*" || item == etag) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Answers 304 when the client's copy is still this one.
-bool not_modified(const httplib::Request& req, httplib::Response& res, const std::string& etag,
-                  std::optional<std::time_t> modified) {
-    res.set_header("ETag", etag);
-    if (modified) {
-        res.set_header("Last-Modified", http_date(*modified));
-    }
-    bool same = false;
-    if (req.has_header("If-None-Match")) {
-        same = etag_listed(req.get_header_value("If-None-Match"), etag);
-    } else if (modified && req.has_header("If-Modified-Since")) {
-        auto since = parse_http_date(req.get_header_value("If-Modified-Since"));
-        same = since && *modified <= *since;
-    }
-    if (same) {
-        res.status = 304;
-    }
-    return same;
-}
-
-// A copied file is sent from the disk a piece at a time, however large it
-// is; only an HTML file that gets the reload script is held whole, and one
-// larger than this is sent as it is, without the script.
-constexpr std::size_t most_injected_bytes = 16 * 1024 * 1024;
+constexpr std::size_t requests_per_connection = 1000;
+// A copied file is read and sent this much at a time.
 constexpr std::size_t send_chunk = 64 * 1024;
+// A comment sent on the streams now and then, so that a page that has gone
+// without a word gives its stream back.
+constexpr auto stream_ping = 10s;
+// Messages waiting for a stream that does not take them: past this, it is
+// closed.
+constexpr std::size_t most_queued_messages = 16;
+// How long the loop waits before accepting again when out of descriptors.
+constexpr auto accept_pause = 50ms;
+// Memory is given back once the connections are down to a quarter of the
+// most open at once since the last time, when that was at least this many.
+constexpr std::size_t trim_after = 32;
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
+// The fields of a request head the answer uses; the rest are counted and
+// dropped, so that a head costs memory only within its bounds.
+class RequestParser : public http::basic_parser<true> {
+public:
+    RequestParser() {
+        header_limit(most_head_bytes);
+        body_limit(most_body_bytes);
+    }
+    Request request;
+
+private:
+    void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int,
+                         beast::error_code&) override {
+        request.method.assign(method.data(), method.size());
+        request.target.assign(target.data(), target.size());
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+    void on_field_impl(http::field name, beast::string_view, beast::string_view value,
+                       beast::error_code& ec) override {
+        if (++lines_ > most_head_lines) {
+            ec = http::error::header_limit;
+            return;
+        }
+        std::string* kept = nullptr;
+        switch (name) {
+        case http::field::host:
+            if (request.host) {
+                // Two names: which one is meant cannot be told.
+                ec = http::error::bad_value;
+                return;
+            }
+            kept = &request.host.emplace();
+            break;
+        case http::field::range:
+            kept = &request.range;
+            break;
+        case http::field::if_none_match:
+            kept = &request.if_none_match;
+            break;
+        case http::field::if_modified_since:
+            kept = &request.if_modified_since;
+            break;
+        default:
+            return;
+        }
+        kept->assign(value.data(), value.size());
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body,
+                                   beast::error_code&) override {
+        return body.size();
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    std::size_t lines_ = 0;
 };
 
-struct OpenedFile {
-    std::shared_ptr<FdCloser> file;
-    struct stat st {};
-};
-
-// The file, only when it is a regular file; a FIFO is opened without
-// waiting for a writer and then refused.
-std::optional<OpenedFile> open_regular(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    OpenedFile opened{std::make_shared<FdCloser>(fd), {}};
-    if (::fstat(fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode)) {
-        return std::nullopt;
-    }
-    return opened;
-}
-
-// Up to `size` bytes from `offset`; fewer when the file has shrunk since.
-std::string read_at(int fd, std::size_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
+// Up to `size` bytes of `fd` from `offset` into `out`; fewer when the file
+// has shrunk since it was opened.
+void read_piece(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+    out.resize(size);
     std::size_t have = 0;
     while (have < size) {
-        ssize_t n =
-            ::pread(fd, bytes.data() + have, size - have, static_cast<off_t>(offset + have));
+        ssize_t n = ::pread(fd, out.data() + have, size - have, static_cast<off_t>(offset + have));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -179,449 +135,415 @@ std::string read_at(int fd, std::size_t offset, std::size_t size) {
         }
         have += static_cast<std::size_t>(n);
     }
-    bytes.resize(have);
-    return bytes;
+    out.resize(have);
 }
-
-// Waits until `fd` is ready for `events`, at most until `until`.
-bool wait_for(int fd, short events, std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{fd, events, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        return ready > 0;
-    }
-}
-
-// One connection as the HTTP library reads and writes it. Reading a request
-// stops at its deadline or its size bound, both set when the request
-// begins, besides the timeout of each read.
-class Connection : public httplib::Stream {
-public:
-    explicit Connection(int fd) : fd_(fd) {}
-
-    // A request begins: it must arrive by `deadline`, and within
-    // most_request_bytes.
-    void begin_request(std::chrono::steady_clock::time_point deadline) {
-        deadline_ = deadline;
-        received_ = 0;
-    }
-
-    bool is_readable() const override {
-        return begin_ < end_ || wait_for(fd_, POLLIN, read_until());
-    }
-    bool is_writable() const override {
-        return wait_for(fd_, POLLOUT, std::chrono::steady_clock::now() + connection_timeout);
-    }
-
-    ssize_t read(char* ptr, std::size_t size) override {
-        if (begin_ == end_) {
-            if (received_ >= most_request_bytes || !wait_for(fd_, POLLIN, read_until())) {
-                return -1;
-            }
-            ssize_t n;
-            do {
-                n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                return n;
-            }
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            received_ += end_;
-        }
-        std::size_t n = std::min(size, end_ - begin_);
-        std::copy_n(buffer_.data() + begin_, n, ptr);
-        begin_ += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* ptr, std::size_t size) override {
-        if (!is_writable()) {
-            return -1;
-        }
-        ssize_t n;
-        do {
-            n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip.clear();
-        port = 0;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip.clear();
-        port = 0;
-    }
-    int socket() const override { return fd_; }
-
-    // Whether a next request begins within the idle timeout.
-    bool next_request() const {
-        return begin_ < end_ ||
-               wait_for(fd_, POLLIN, std::chrono::steady_clock::now() + connection_timeout);
-    }
-
-private:
-    std::chrono::steady_clock::time_point read_until() const {
-        return std::min(deadline_, std::chrono::steady_clock::now() + connection_timeout);
-    }
-
-    int fd_;
-    std::chrono::steady_clock::time_point deadline_;
-    std::array<char, 4096> buffer_{};
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::size_t received_ = 0; // since the request began
-};
-
-// The HTTP library's request handling, on connections this server accepts
-// and reads itself.
-class Http : public httplib::Server {
-public:
-    int listening_socket() const { return svr_sock_; }
-    // Closes the listening socket, which ends the accepting loop.
-    void close_listening() {
-        int fd = svr_sock_.exchange(INVALID_SOCKET);
-        if (fd != INVALID_SOCKET) {
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
-    }
-
-    void serve(int fd, const std::atomic<bool>& stopping) {
-        Connection connection(fd);
-        for (std::size_t left = requests_per_connection;
-             left > 0 && !stopping && connection.next_request(); --left) {
-            connection.begin_request(std::chrono::steady_clock::now() + request_time);
-            bool closed = false;
-            if (!process_request(connection, left == 1, closed, nullptr) || closed) {
-                break;
-            }
-        }
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-    }
-};
-
-// Threads for the accepted connections, made as they are needed. A thread
-// the system refuses to make (a limit on memory or on threads) leaves the
-// connection to the threads there are; with none at all, the accepting
-// thread serves it itself.
-class Workers {
-public:
-    Workers(Http& http, std::size_t most) : http_(http), most_(most) {}
-    ~Workers() { stop(); }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    void add(int fd) {
-        {
-            std::lock_guard lock(mutex_);
-            waiting_.push_back(fd);
-            if (idle_ < waiting_.size() && threads_.size() < most_) {
-                try {
-                    threads_.emplace_back([this] { work(); });
-                } catch (const std::system_error&) {
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            if (!threads_.empty()) {
-                ready_.notify_one();
-                return;
-            }
-            waiting_.pop_back();
-        }
-        http_.serve(fd, stopping_);
-    }
-
-    // Safe from any thread: no connection is taken any more, and those being
-    // served end at their next request.
-    void request_stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-    }
-
-    // Waits for the threads; from the accepting thread only.
-    void stop() {
-        request_stop();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-        threads_.clear();
-    }
-
-    const std::atomic<bool>& stopping() const { return stopping_; }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            --idle_;
-            if (waiting_.empty()) {
-                return;
-            }
-            int fd = waiting_.front();
-            waiting_.pop_front();
-            lock.unlock();
-            if (stopping_) {
-                ::close(fd);
-            } else {
-                http_.serve(fd, stopping_);
-            }
-            lock.lock();
-        }
-    }
-
-    Http& http_;
-    const std::size_t most_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<int> waiting_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    std::atomic<bool> stopping_ = false;
-};
 
 } // namespace
 
 struct Server::Impl {
+    class Connection;
+
+    // Before the loops, so that a connection whose handler was never run
+    // still finds them when the loop destroys it.
+    std::unordered_set<Connection*> connections;
+    std::unordered_set<Connection*> streams;
+    std::size_t peak = 0;
+    bool stopping = false;
+
+    asio::io_context io{1};
+    // Connections are accepted on a thread of their own. What the event
+    // loop keeps of every socket it has ever had (a few hundred bytes, kept
+    // for the next one) is then made there, not among the connections'
+    // memory, which therefore goes back to the system whole once they close.
+    asio::io_context accepting{1};
+    tcp::acceptor acceptor{accepting};
+    asio::steady_timer accept_timer{accepting};
+    asio::steady_timer ping_timer{io};
     LiveSite& site;
-    std::string project;
-    Http http;
-    Workers workers{http, connection_threads};
+    Responder responder;
+    const std::size_t most_connections;
 
-    Impl(LiveSite& s, std::string p) : site(s), project(std::move(p)) {}
+    Impl(LiveSite& s, std::string project, Hosts hosts, std::size_t most)
+        : site(s), responder(s, std::move(project), std::move(hosts)), most_connections(most) {}
 
-    // The site's own page for a missing address when it has one (a 404.html
-    // that the build writes beside the pages), else the preview's.
-    void not_found(const httplib::Request& req, httplib::Response& res, bool raw,
-                   const Snapshot& now) {
-        const std::string* own = nullptr;
-        if (now.plan) {
-            if (auto found = now.plan->pages.find(not_found_file); found != now.plan->pages.end()) {
-                own = &found->second;
-            }
-        }
-        std::string page = own != nullptr ? *own : not_found_page(req.path);
-        res.status = 404;
-        res.set_content(raw ? page : with_reload_script(page, now.generation), html_type);
-    }
-
-    void failed(httplib::Response& res, const Snapshot& now, bool raw) {
-        std::string page = failure_page(now.failure->html);
-        res.status = 500;
-        res.set_content(raw ? page : with_reload_script(page, now.generation), html_type);
-    }
-
-    // Where a copied file's source leads, when it may be served: a link in a
-    // copied directory must not lead out of the project (nor out of the
-    // copied directory, when that lies outside it).
-    std::optional<std::string> allowed_source(const CopiedFile& file) {
-        auto resolved = canonical_path(file.source);
-        if (!resolved) {
-            return std::nullopt;
-        }
-        if (file.copied_directory.empty()) {
-            return std::move(*resolved);
-        }
-        for (const std::string* root : {&std::as_const(project), &file.copied_directory}) {
-            auto resolved_root = canonical_path(*root);
-            if (resolved_root && path_below(*resolved, *resolved_root)) {
-                return std::move(*resolved);
-            }
-        }
-        return std::nullopt;
-    }
-
-    void page(const httplib::Request& req, httplib::Response& res) {
-        bool raw = req.method == "HEAD" || req.has_param("raw");
-        auto now = site.current();
-        if (!site_path(req.path)) {
-            not_found(req, res, raw, *now);
-            return;
-        }
-        std::optional<Target> target;
-        if (now->plan) {
-            target = resolve(*now->plan, req.path);
-        }
-        bool html = !target || is_html(target->place);
-        if (now->failure && html) {
-            failed(res, *now, raw);
-            return;
-        }
-        if (!target) {
-            not_found(req, res, raw, *now);
-            return;
-        }
-        if (target->kind == Target::Kind::Page) {
-            const std::string& built = now->plan->pages.find(target->place)->second;
-            std::string etag = "\"" + hex(fnv1a(built));
-            etag += raw ? "\"" : "-" + std::to_string(now->generation) + "\"";
-            if (not_modified(req, res, etag, std::nullopt)) {
-                return;
-            }
-            // Feeds and the sitemap are pages of the plan too, but no HTML.
-            if (!html) {
-                res.set_content(built, std::string(written_type(target->place)));
-                return;
-            }
-            res.set_content(raw ? built : with_reload_script(built, now->generation), html_type);
-            return;
-        }
-        const CopiedFile& copied = now->plan->files.find(target->place)->second;
-        auto source = allowed_source(copied);
-        if (!source) {
-            not_found(req, res, raw, *now);
-            return;
-        }
-        auto file = open_regular(*source);
-        if (!file) {
-            not_found(req, res, raw, *now);
-            return;
-        }
-        const auto size = static_cast<std::size_t>(file->st.st_size);
-        bool inject = html && !raw && size <= most_injected_bytes;
-        std::string etag = "\"" + std::to_string(file->st.st_ino) + "-" +
-                           std::to_string(file->st.st_size) + "-" +
-                           std::to_string(file->st.st_mtim.tv_sec) + "." +
-                           std::to_string(file->st.st_mtim.tv_nsec);
-        etag += inject ? "-" + std::to_string(now->generation) + "\"" : "\"";
-        if (not_modified(req, res, etag, file->st.st_mtim.tv_sec)) {
-            return;
-        }
-        std::string type(content_type(target->place));
-        if (inject) {
-            res.set_content(with_reload_script(read_at(file->file->fd, 0, size), now->generation),
-                            type);
-            return;
-        }
-        res.set_content_provider(
-            size, type,
-            [opened = file->file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::string piece = read_at(opened->fd, offset, std::min(length, send_chunk));
-                // A file that shrank while sent ends the response short.
-                return !piece.empty() && sink.write(piece.data(), piece.size());
-            });
-    }
-
-    void events(httplib::Response& res) {
-        auto slot = site.open_stream();
-        if (!slot) {
-            res.status = 503;
-            res.set_content("Too many open pages.\n", text_type);
-            return;
-        }
-        struct Stream {
-            std::shared_ptr<void> slot;
-            std::optional<std::uint64_t> seen;
-            std::chrono::steady_clock::time_point last_write;
-        };
-        auto stream = std::make_shared<Stream>(
-            Stream{std::move(slot), std::nullopt, std::chrono::steady_clock::now()});
-        res.set_chunked_content_provider(
-            "text/event-stream", [this, stream](std::size_t, httplib::DataSink& sink) {
-                auto latest = site.wait_newer(stream->seen, stream_wait);
-                if (!latest) {
-                    sink.done();
-                    return false;
-                }
-                auto now = std::chrono::steady_clock::now();
-                std::string message;
-                if (!stream->seen || *latest != *stream->seen) {
-                    // A reconnecting page should not wait long after a restart.
-                    message = "retry: 300\ndata: " + std::to_string(*latest) + "\n\n";
-                    stream->seen = latest;
-                } else if (now - stream->last_write >= stream_ping) {
-                    message = ":\n\n";
-                } else {
-                    return sink.is_writable();
-                }
-                stream->last_write = now;
-                return sink.write(message.data(), message.size());
-            });
-    }
+    void accept();
+    void ping();
+    void broadcast(const std::string& message);
+    void close_all();
+    void gone(Connection* connection);
 };
 
-Server::Server(LiveSite& site, std::string project)
-    : impl_(std::make_unique<Impl>(site, std::move(project))) {
-    httplib::Server& http = impl_->http;
-    http.set_default_headers(
-        {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-    http.set_payload_max_length(64 * 1024);
-    http.Get(std::string(events_path),
-             [this](const httplib::Request&, httplib::Response& res) { impl_->events(res); });
-    http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        impl_->page(req, res);
-    });
-    // Whatever the library answers on its own (a malformed request, a method
-    // the site has no use for) gets a short text instead of an empty body.
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && res.status != 304) {
-            res.set_content("Not served (status " + std::to_string(res.status) + ").\n", text_type);
+// One accepted connection: its requests read within their deadline and
+// bounds, each answered with its head and the start of its body in one
+// send; or, once it asks for the event stream, the stream's messages.
+class Server::Impl::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+        server_.connections.insert(this);
+        server_.peak = std::max(server_.peak, server_.connections.size());
+    }
+    ~Connection() { server_.gone(this); }
+
+    void start() {
+        beast::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        read_request();
+    }
+
+    // Answers at once that there is no room, and closes.
+    void refuse() {
+        beast::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        refuse(503, messages::too_many_connections);
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+    // A message for the event stream; a stream that falls behind is closed.
+    void push(const std::string& message) {
+        if (queue_.size() >= most_queued_messages) {
+            close();
+            return;
         }
+        queue_.push_back(message);
+        if (queue_.size() == 1 && stream_slot_) {
+            write_queued();
+        }
+    }
+
+private:
+    void read_request() {
+        parser_.emplace();
+        stream_.expires_after(request_time);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->on_request(ec);
+                         });
+    }
+
+    void on_request(beast::error_code ec) {
+        if (ec) {
+            // A head past its bounds or not HTTP is told why; a client that
+            // went or ran out of time is not waited for.
+            int status = 0;
+            std::string_view why;
+            if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+                status = 431;
+                why = messages::head_too_large;
+            } else if (ec == http::error::body_limit) {
+                status = 413;
+                why = messages::body_too_large;
+            } else if (ec.category() == make_error_code(http::error::bad_target).category() &&
+                       ec != http::error::end_of_stream && ec != http::error::partial_message) {
+                status = 400;
+                why = messages::not_http;
+            }
+            if (status == 0 || server_.stopping) {
+                close();
+                return;
+            }
+            refuse(status, why);
+            return;
+        }
+        answer_ = server_.responder.answer(parser_->request);
+        keep_alive_ = parser_->keep_alive() && ++served_ < requests_per_connection;
+        parser_.reset();
+        if (answer_.stream) {
+            // Told of builds from now on: one that ends while the head is
+            // on its way is sent after it.
+            server_.streams.insert(this);
+        }
+        send_head();
+    }
+
+    // The answer is why, and the connection is closed after it.
+    void refuse(int status, std::string_view why) {
+        answer_ = text_answer(status, std::string(why));
+        if (status == 503) {
+            answer_.headers.emplace_back("Retry-After", "1");
+        }
+        keep_alive_ = false;
+        send_head();
+    }
+
+    void send_head() {
+        const bool streaming = answer_.stream != nullptr;
+        const bool bodiless = answer_.status == 304;
+        head_ = "HTTP/1.1 " + std::to_string(answer_.status) + " ";
+        auto reason = http::obsolete_reason(static_cast<http::status>(answer_.status));
+        head_.append(reason.data(), reason.size());
+        head_ += "\r\n";
+        for (const auto& [name, value] : answer_.headers) {
+            head_ += name;
+            head_ += ": ";
+            head_ += value;
+            head_ += "\r\n";
+        }
+        head_ += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+        if (streaming) {
+            // Its body lasts as long as the connection.
+            keep_alive_ = false;
+        } else if (!bodiless) {
+            head_ += "Content-Length: " + std::to_string(answer_.length()) + "\r\n";
+        }
+        if (!keep_alive_) {
+            head_ += "Connection: close\r\n";
+        }
+        head_ += "\r\n";
+        piece_ = 0;
+        sent_of_piece_ = 0;
+        if (answer_.head_only || bodiless) {
+            answer_.body.clear();
+        }
+        send_more(true);
+    }
+
+    // The next write of the answer: the head first, then the texts of the
+    // body and at most one piece of its file.
+    void send_more(bool with_head) {
+        std::vector<asio::const_buffer> out;
+        if (with_head) {
+            out.push_back(asio::buffer(head_));
+        }
+        while (piece_ < answer_.body.size()) {
+            const Piece& piece = answer_.body[piece_];
+            if (piece.size() == 0) {
+                ++piece_;
+                continue;
+            }
+            if (!piece.text.empty()) {
+                out.push_back(asio::buffer(piece.text));
+                ++piece_;
+                continue;
+            }
+            std::uint64_t left = piece.length - sent_of_piece_;
+            read_piece(answer_.file->fd, piece.offset + sent_of_piece_,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(left, send_chunk)), chunk_);
+            if (chunk_.empty()) {
+                // The file has shrunk: the answer cannot be what it said.
+                close();
+                return;
+            }
+            out.push_back(asio::buffer(chunk_));
+            sent_of_piece_ += chunk_.size();
+            if (sent_of_piece_ == piece.length) {
+                ++piece_;
+                sent_of_piece_ = 0;
+            }
+            break;
+        }
+        if (out.empty()) {
+            answered();
+            return;
+        }
+        stream_.expires_after(write_time);
+        asio::async_write(stream_, out,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->send_more(false);
+                          });
+    }
+
+    void answered() {
+        if (answer_.stream) {
+            stream_slot_ = std::move(answer_.stream);
+            answer_ = Answer{};
+            if (server_.stopping) {
+                close();
+                return;
+            }
+            // Nothing more is read but the end of the connection, which
+            // gives the stream's place back.
+            stream_.expires_never();
+            stream_.async_read_some(
+                asio::buffer(probe_),
+                [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+            // Builds that ended while the head was on its way.
+            if (!queue_.empty()) {
+                write_queued();
+            }
+            return;
+        }
+        answer_ = Answer{};
+        if (keep_alive_ && !server_.stopping) {
+            read_request();
+        } else {
+            close();
+        }
+    }
+
+    void write_queued() {
+        stream_.expires_after(write_time);
+        asio::async_write(stream_, asio::buffer(queue_.front()),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->queue_.pop_front();
+                              if (!self->queue_.empty()) {
+                                  self->write_queued();
+                              }
+                          });
+    }
+
+    Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_{2 * most_head_bytes};
+    std::optional<RequestParser> parser_;
+    Answer answer_;
+    bool keep_alive_ = false;
+    std::size_t served_ = 0;
+    std::string head_;
+    std::string chunk_;
+    std::size_t piece_ = 0;
+    std::uint64_t sent_of_piece_ = 0;
+    std::shared_ptr<void> stream_slot_;
+    std::deque<std::string> queue_;
+    std::array<char, 64> probe_{};
+};
+
+void Server::Impl::accept() {
+    acceptor.async_accept(io, [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+            return;
+        }
+        if (ec) {
+            // Out of descriptors or memory: the connection stays queued
+            // until one being served closes.
+            accept_timer.expires_after(accept_pause);
+            accept_timer.async_wait([this](beast::error_code waited) {
+                if (!waited) {
+                    accept();
+                }
+            });
+            return;
+        }
+        asio::post(io, [this, socket = std::move(socket)]() mutable {
+            if (stopping) {
+                return;
+            }
+            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            if (connections.size() > most_connections) {
+                connection->refuse();
+            } else {
+                connection->start();
+            }
+        });
+        accept();
     });
 }
+
+void Server::Impl::ping() {
+    ping_timer.expires_after(stream_ping);
+    ping_timer.async_wait([this](beast::error_code ec) {
+        if (ec || stopping) {
+            return;
+        }
+        broadcast(":\n\n");
+        ping();
+    });
+}
+
+void Server::Impl::broadcast(const std::string& message) {
+    // push() may close a stream, which leaves the set only when its last
+    // handler has run: never while this loop runs.
+    for (Connection* stream : streams) {
+        stream->push(message);
+    }
+}
+
+void Server::Impl::close_all() {
+    stopping = true;
+    ping_timer.cancel();
+    for (Connection* connection : connections) {
+        connection->close();
+    }
+}
+
+void Server::Impl::gone(Connection* connection) {
+    connections.erase(connection);
+    streams.erase(connection);
+    if (peak >= trim_after && connections.size() <= peak / 4) {
+        // The memory of a crowd of connections goes back to the system once
+        // they have gone, not only to the heap.
+        peak = connections.size();
+        malloc_trim(0);
+    }
+}
+
+std::size_t connection_cap(std::size_t descriptors) {
+    // A quarter, and at least 256, stay for rebuilds and the watcher; half
+    // under a limit too low for that.
+    std::size_t kept = std::max<std::size_t>(256, descriptors / 4);
+    return descriptors > 2 * kept ? descriptors - kept : descriptors / 2;
+}
+
+Server::Server(LiveSite& site, std::string project, Hosts hosts, std::size_t most_connections)
+    : impl_(std::make_unique<Impl>(site, std::move(project), std::move(hosts), most_connections)) {}
 
 Server::~Server() = default;
 
 std::optional<int> Server::bind(const std::string& host, int port) {
-    int socket = -1;
-    impl_->http.set_socket_options([&socket](int fd) {
-        socket = fd;
-        int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    std::optional<int> bound;
-    if (port == 0) {
-        int chosen = impl_->http.bind_to_any_port(host);
-        if (chosen > 0) {
-            bound = chosen;
+    beast::error_code ec;
+    tcp::resolver resolver(impl_->io);
+    auto found = resolver.resolve(host, std::to_string(port),
+                                  tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    for (const auto& entry : found) {
+        tcp::acceptor& acceptor = impl_->acceptor;
+        beast::error_code failed;
+        acceptor.open(entry.endpoint().protocol(), failed);
+        if (!failed) {
+            acceptor.set_option(tcp::acceptor::reuse_address(true), failed);
         }
-    } else if (impl_->http.bind_to_port(host, port)) {
-        bound = port;
+        if (!failed) {
+            acceptor.bind(entry.endpoint(), failed);
+        }
+        if (!failed) {
+            // A browser restoring many tabs connects many times at once.
+            acceptor.listen(asio::socket_base::max_listen_connections, failed);
+        }
+        if (!failed) {
+            return acceptor.local_endpoint().port();
+        }
+        beast::error_code ignored;
+        acceptor.close(ignored);
     }
-    // The library listens with a backlog of a few connections, so a browser
-    // session restoring many tabs would wait for retries; listening again
-    // only lengthens the queue.
-    if (bound && socket >= 0) {
-        ::listen(socket, SOMAXCONN);
-    }
-    return bound;
+    return std::nullopt;
 }
 
 void Server::run() {
-    const int listening = impl_->http.listening_socket();
-    while (!impl_->workers.stopping()) {
-        if (!wait_for(listening, POLLIN, std::chrono::steady_clock::now() + accept_wait)) {
-            continue;
-        }
-        int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            impl_->workers.add(fd);
-        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of descriptors or memory: the connection stays queued
-            // until a connection being served closes.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    impl_->workers.stop();
-    impl_->http.close_listening();
+    asio::post(impl_->accepting, [this] { impl_->accept(); });
+    std::thread accepting([this] { impl_->accepting.run(); });
+    asio::post(impl_->io, [this] { impl_->ping(); });
+    impl_->io.run();
+    accepting.join();
 }
 
 void Server::stop() {
-    impl_->site.stop();
-    impl_->workers.request_stop();
+    asio::post(impl_->accepting, [this] {
+        beast::error_code ignored;
+        impl_->acceptor.close(ignored);
+        impl_->accept_timer.cancel();
+    });
+    asio::post(impl_->io, [this] { impl_->close_all(); });
+}
+
+void Server::site_changed() {
+    asio::post(impl_->io, [this] {
+        auto now = impl_->site.current();
+        impl_->broadcast(stream_message(now->generation, now->changed.get()));
+    });
 }
 
 } // namespace tarvik::serve

@@ -1,9 +1,11 @@
 #pragma once
 
-// The HTTP side of the preview: the site of a LiveSite at the urls it will
-// have, the event stream that reloads open pages, nothing outside the site.
+// The HTTP side of the preview: connections on one event loop, each held
+// to deadlines and bounds, answered by a Responder; the event streams told
+// of every rebuild.
 
 #include "live_site.hpp"
+#include "respond.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -12,13 +14,19 @@
 
 namespace tarvik::serve {
 
-// Event streams open at once, at most: each holds a server thread, and the
-// server has more threads than this, so pages are answered even then.
-inline constexpr std::size_t most_streams = 256;
+// Event streams open at once, at most. Pages share one per browser, so this
+// many stand for many browsers.
+inline constexpr std::size_t most_streams = 512;
+
+// Connections open at once, at most, with `descriptors` the process may
+// open: well below it, so that a rebuild always has files to open.
+std::size_t connection_cap(std::size_t descriptors);
 
 class Server {
 public:
-    Server(LiveSite& site, std::string project);
+    // At most `most_connections` connections are served at once; one more is
+    // told to come back.
+    Server(LiveSite& site, std::string project, Hosts hosts, std::size_t most_connections);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -29,8 +37,10 @@ public:
 
     // Serves until stop(); call from a thread of its own.
     void run();
-    // Safe from any thread; run() returns soon after.
+    // Safe from any thread: every connection is closed and run() returns.
     void stop();
+    // Safe from any thread: the open streams are told the latest build.
+    void site_changed();
 
 private:
     struct Impl;

@@ -39,6 +39,7 @@ void Watcher::reset() {
     }
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     project_watch_ = -1;
+    directories_.clear();
 }
 
 int Watcher::add(const std::string& directory, bool& all) {
@@ -48,6 +49,9 @@ int Watcher::add(const std::string& directory, bool& all) {
     int wd = inotify_add_watch(fd_, directory.c_str(), watch_mask);
     if (wd < 0 && (errno == ENOSPC || errno == ENOMEM)) {
         all = false;
+    }
+    if (wd >= 0) {
+        directories_.insert_or_assign(wd, directory);
     }
     return wd;
 }
@@ -141,6 +145,15 @@ Changes Watcher::drain() {
             }
             at += sizeof event + event.len;
             changes.any = true;
+            changes.last = (event.mask & IN_ISDIR) != 0         ? Debounce::Last::Other
+                           : (event.mask & IN_MOVED_TO) != 0    ? Debounce::Last::Renamed
+                           : (event.mask & IN_CLOSE_WRITE) != 0 ? Debounce::Last::Closed
+                                                                : Debounce::Last::Other;
+            if (!name.empty()) {
+                if (auto dir = directories_.find(event.wd); dir != directories_.end()) {
+                    changes.paths.push_back(join_path(dir->second, name));
+                }
+            }
             if (event.mask & IN_Q_OVERFLOW) {
                 changes.rescan = true;
                 continue;

@@ -5,10 +5,13 @@
 // from outside it (copied items, iterable content), new directories
 // included once they are scanned in.
 
+#include "debounce.hpp"
 #include "site/config.hpp"
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace tarvik::serve {
 
@@ -20,6 +23,11 @@ struct Changes {
     bool rescan = false;
     // The project directory itself was removed or renamed.
     bool project_gone = false;
+    // What the last event said of a file (not a directory).
+    Debounce::Last last = Debounce::Last::Other;
+    // The files the events named, as directory joined with name; those of
+    // directories whose watch is unknown are not listed.
+    std::vector<std::string> paths;
 };
 
 class Watcher {
@@ -50,6 +58,7 @@ private:
 
     int fd_ = -1;
     int project_watch_ = -1;
+    std::unordered_map<int, std::string> directories_; // watch id -> directory
 };
 
 } // namespace tarvik::serve

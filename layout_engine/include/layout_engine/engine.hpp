@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace layout {
 
@@ -54,6 +56,7 @@ struct Options {
 };
 
 struct Program; // the compiled instructions, defined in the sources
+struct Reach;
 
 // A compiled template: immutable, and copying it shares the instructions.
 class Template {
@@ -64,12 +67,28 @@ private:
     friend std::expected<Template, Error> compile_template(std::string_view text, Options options);
     friend class LayoutEngine;
     friend class Renderer;
+    friend Reach reach_of(const Template& t);
     explicit Template(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
     std::shared_ptr<const Program> program_;
 };
 
 // Fails with "Failed to parse the template (line L, column C). Reason: ...".
 std::expected<Template, Error> compile_template(std::string_view text, Options options = {});
+
+// What a template can read of the root it renders against, known without
+// rendering it, for a caller that wants to know which pages a change of
+// their values touches. It may name more than a render reads, never less.
+struct Reach {
+    // The paths named, each cut to its first three steps; a path through a
+    // name that "with" or "for" bound is listed as written, beside the path
+    // it was bound to. An empty path is the root as a whole.
+    std::vector<std::vector<std::string>> paths;
+    // The templates called, and whether with the caller's root as theirs
+    // (otherwise the callee reads no more than the value it is given, which
+    // `paths` holds).
+    std::vector<std::pair<std::string, bool>> calls;
+};
+Reach reach_of(const Template& t);
 
 // Finds a template that a "call" names and the engine does not hold, so that
 // templates can be compiled when first called, by whoever keeps them: the

@@ -10,12 +10,27 @@
 #include "site/records.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvik {
+
+class HighlightScratch;
+
+// What a thread reading documents keeps from one to the next: the buffers of
+// a body and the highlighter's parser for its code blocks.
+struct DocumentScratch {
+    DocumentScratch();
+    ~DocumentScratch();
+    DocumentScratch(const DocumentScratch&) = delete;
+    DocumentScratch& operator=(const DocumentScratch&) = delete;
+
+    tolmi::Scratch body;
+    std::unique_ptr<HighlightScratch> code;
+};
 
 // The last component of a path ("post.etolmi" for "blog/post.etolmi"), or
 // nothing for a path that ends in "/" alone, "." or "..".
@@ -75,7 +90,7 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 // document to document, and the document's text when keep_pages has read it
 // already (empty: read here).
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
-                                     std::string_view project, tolmi::Scratch& scratch,
+                                     std::string_view project, DocumentScratch& scratch,
                                      std::string text_read = {});
 
 } // namespace tarvik

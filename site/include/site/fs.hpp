@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tarvik {
@@ -106,5 +107,9 @@ SystemResult<void> remove_empty_directory(const std::string& path);
 
 // Resolves every link and "." or ".." component into an absolute path.
 SystemResult<std::string> canonical_path(const std::string& path);
+
+// openat2 below `directory`, refusing every link on the way; ENOSYS where
+// the system or its headers do not have it.
+int open_without_links(int directory, const char* path, int flags, mode_t mode = 0);
 
 } // namespace tarvik

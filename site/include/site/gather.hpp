@@ -5,17 +5,37 @@
 
 #include "site/config.hpp"
 #include "site/error.hpp"
+#include "site/records.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
 
 struct OutputFile;
+
+// What a gathering read, for a caller that renders some of its pages again
+// later: every page as its layout saw it, and what the pages share.
+struct GatheredPage {
+    layout::Value page;
+    std::string layout;
+    std::string output_dir;
+};
+struct GatherRecord {
+    std::vector<std::string> documents; // in walk order
+    std::vector<GatheredPage> pages;    // by document
+    IterContentValues listed;
+    // A listed document's path -> its iter_content entry and its place there.
+    std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> listed_at;
+    std::optional<DataMap> data;
+};
 
 struct RenderedPage {
     std::string html;
@@ -59,6 +79,8 @@ struct GatherOptions {
     // Given, it receives the files the extensions add beside the pages
     // (outputs.hpp), made while the listed pages are still at hand.
     std::vector<OutputFile>* outputs = nullptr;
+    // Given, it receives what the pages were made from.
+    GatherRecord* record = nullptr;
     // Given, called once on each thread that renders pages, for the
     // PageRendered of that thread alone.
     std::function<PageRendered()> on_rendered = {};

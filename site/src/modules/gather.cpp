@@ -41,7 +41,7 @@ ReadPage ready(DocumentResult document) {
 
 // What one gathering thread keeps from page to page.
 struct Worker {
-    tolmi::Scratch body;
+    DocumentScratch body;
     std::string page;
     PageRendered rendered; // made on the thread's first page
 };
@@ -219,7 +219,7 @@ struct Listed {
 };
 
 Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
-                            const std::atomic<bool>* cancel) {
+                            const std::atomic<bool>* cancel, GatherRecord* record) {
     // Converting the pages into values is the larger part of this, and it is
     // done on the pool; filing them stays in order.
     std::vector<ListedPage*> all;
@@ -250,6 +250,9 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
         values.reserve(pages.size());
         for (ListedPage& listed_page : pages) {
             ReadPage& page = converted[next++];
+            if (record != nullptr) {
+                record->listed_at.emplace(listed_page.path, std::pair(entry, values.size()));
+            }
             values.push_back(page.page);
             result.held.push_back(page.page);
             result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
@@ -264,10 +267,14 @@ Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
-           std::size_t jobs, const std::atomic<bool>* cancel,
+           std::size_t jobs, const std::atomic<bool>* cancel, GatherRecord* record,
            const std::function<PageRendered()>& on_rendered) {
     Layouts layouts(project, config);
     std::vector<RenderedPage> rendered(documents.size());
+    if (record != nullptr) {
+        record->documents = documents;
+        record->pages.resize(documents.size());
+    }
     auto render_one = [&](std::size_t index, Worker& worker) -> Result<void> {
         if (stop_asked(cancel)) {
             return std::unexpected(cancelled());
@@ -287,6 +294,9 @@ render_all(const std::string& project, const ProjectConfig& config,
                 return std::unexpected(std::move(document.error()));
             }
             page = ready(std::move(*document));
+        }
+        if (record != nullptr) {
+            record->pages[index] = {page.page, page.layout, page.output_dir};
         }
         auto layout = layouts.get(page.layout);
         if (!layout) {
@@ -326,17 +336,24 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     }
     Listed listed;
     if (inputs->listed) {
-        auto ready = ready_listed(std::move(*inputs->listed), jobs, options.cancel);
+        auto ready = ready_listed(std::move(*inputs->listed), jobs, options.cancel, options.record);
         if (!ready) {
             return std::unexpected(std::move(ready.error()));
         }
         listed = std::move(*ready);
         inputs->listed.reset();
     }
+    if (options.record != nullptr) {
+        if (listed.values) {
+            options.record->listed = *listed.values;
+        }
+        options.record->data = inputs->data;
+    }
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
-    auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared,
-                               listed.read, jobs, options.cancel, options.on_rendered);
+    auto rendered =
+        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, jobs,
+                   options.cancel, options.record, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =
             output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);

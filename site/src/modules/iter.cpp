@@ -137,7 +137,7 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
         }
         first = end;
     }
-    auto read_one = [&](std::size_t index, tolmi::Scratch& scratch) -> Result<void> {
+    auto read_one = [&](std::size_t index, DocumentScratch& scratch) -> Result<void> {
         auto document =
             read_document(config.dist_dir, paths[index], project, scratch, std::move(texts[index]));
         if (!document) {
@@ -146,7 +146,7 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
         *places[index] = {std::move(paths[index]), std::move(*document)};
         return {};
     };
-    if (auto read = run_in_order<tolmi::Scratch>(paths.size(), jobs, read_one); !read) {
+    if (auto read = run_in_order<DocumentScratch>(paths.size(), jobs, read_one); !read) {
         return std::unexpected(std::move(read.error()));
     }
     if (!listing) {

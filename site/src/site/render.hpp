@@ -31,6 +31,9 @@ struct LayoutLanguage {
 // so a "call" tag can name only the layout itself; no value is ever
 // HTML-escaped but through a formatter that says so.
 class CompiledLayout {
+public:
+    const layout::Template& compiled() const { return template_; }
+
 private:
     friend Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
                                                  std::string path);

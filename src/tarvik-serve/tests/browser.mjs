@@ -5,6 +5,10 @@
 //       opens the home page of a small project, edits the document on disk
 //       and waits for the open page to show the new text by itself; then
 //       breaks the page and waits for the error page, and fixes it again.
+//       Then eight tabs of the site, more than a browser opens connections
+//       to one host, all reload after a save, and a tab of a page the save
+//       did not change does not; and after a restart of the
+//       server, with the site changed meanwhile, they reload again.
 //   node browser.mjs screenshots SERVE_BINARY PROJECT OUT_DIR
 //       a screenshot of the home page of (a copy of) PROJECT, and one of the
 //       error page after breaking its config.vok (made for examples/).
@@ -53,10 +57,16 @@ async function cleanup() {
     }
 }
 
-// Starts the server on a port the system picks and gives its address.
-function serve(project) {
-    const child = spawn(serveBinary, ["--port", "0", project], { stdio: ["ignore", "pipe", "pipe"] });
+// Starts the server on `port` (by default one the system picks) and gives
+// its address; `stop()` ends it.
+function serve(project, port = "0") {
+    const child = spawn(serveBinary, ["--port", port, project], { stdio: ["ignore", "pipe", "pipe"] });
     cleanups.push(() => child.kill("SIGTERM"));
+    serve.stop = () => new Promise((resolve) => {
+        child.removeAllListeners("exit");
+        child.on("exit", resolve);
+        child.kill("SIGTERM");
+    });
     let out = "";
     child.stderr.on("data", (d) => process.stderr.write(d));
     return new Promise((resolve, reject) => {
@@ -111,6 +121,7 @@ async function test() {
         "<!DOCTYPE html>\n<html><body><main>{ page.content }</main></body></html>\n");
     const index = path.join(project, "index.etolmi");
     fs.writeFileSync(index, front + "First words\n");
+    fs.writeFileSync(path.join(project, "other.etolmi"), front + "Other words\n");
 
     const address = await serve(project);
     const browser = await launch();
@@ -140,7 +151,36 @@ async function test() {
     save(index, front + "Third words\n");
     await page.waitForFunction(() => document.body.innerText.includes("Third words"),
         { timeout: patience, polling: 50 });
-    console.log("browser test passed: the open page followed an edit, a failure and its fix");
+
+    const tabs = [page];
+    while (tabs.length < 8) {
+        const tab = await browser.newPage();
+        await tab.goto(address, { waitUntil: "load", timeout: patience });
+        tabs.push(tab);
+    }
+    const allShow = (words) => Promise.all(tabs.map((tab) => tab.waitForFunction(
+        (w) => document.body.innerText.includes(w), { timeout: patience, polling: 50 }, words)));
+    save(index, front + "Fourth words\n");
+    await allShow("Fourth words");
+
+    // A tab whose page the save left as it was does not reload.
+    const aside = await browser.newPage();
+    await aside.goto(new URL("other/", address).href, { waitUntil: "load", timeout: patience });
+    await aside.evaluate(() => { window.notReloaded = true; });
+    save(index, front + "Fourth words again\n");
+    await allShow("Fourth words again");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    if (!(await aside.evaluate(() => window.notReloaded === true))) {
+        throw new Error("a tab reloaded for a save that did not change its page");
+    }
+
+    // Changed while the server was away: every tab reloads once it is back.
+    await serve.stop();
+    save(index, front + "Fifth words\n");
+    await serve(project, new URL(address).port);
+    await allShow("Fifth words");
+    console.log("browser test passed: the open page followed an edit, a failure and its fix; " +
+        "eight tabs followed an edit and a restart, and a tab of another page stayed");
 }
 
 async function screenshots(source, out) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -96,7 +98,9 @@ public:
     std::string err() const { return slurp(err_); }
 
     // The port from the line "Serving ... at http://127.0.0.1:<port>/ ...".
-    int port() {
+    // The port opens before the first build; unless `early`, this waits
+    // until the site is there.
+    int port(bool early = false) {
         if (port_ == 0) {
             std::string marker = "http://127.0.0.1:";
             eventually([&] { return out().find(marker) != std::string::npos || exited(); });
@@ -107,7 +111,28 @@ public:
                 port_ = std::stoi(text.substr(at + marker.size()));
             }
         }
+        if (!early && !built_ && port_ > 0) {
+            built_ = eventually([&] {
+                httplib::Client c("127.0.0.1", port_);
+                auto r = c.Get("/");
+                return exited() || (r && r->status != 503);
+            });
+        }
         return port_;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The resident memory of the server, in kB.
+    long resident_kb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmRSS:")) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1;
     }
 
     httplib::Client client() {
@@ -156,6 +181,7 @@ private:
     fs::path err_;
     pid_t pid_ = -1;
     int port_ = 0;
+    bool built_ = false;
     int status_ = -2;
 };
 
@@ -785,6 +811,315 @@ TEST(ServeProgram, ShowsAHostileLineWithoutObeyingIt) {
     EXPECT_NE(r->body.find("\u241b]0;owned\u2407\u241b[2J&lt;b onclick=x&gt;bold&lt;/b&gt; $"),
               std::string::npos)
         << r->body;
+}
+
+// A project folder whose name holds an escape is named on the terminal with
+// pictures of its control characters, as tarvik-check names files.
+TEST(ServeProgram, NamesAHostileFolderWithoutObeyingIt) {
+    e2e::Fixture fx;
+    write_project(fx);
+    const std::string name = "si\x1b[2J\x07te";
+    fs::rename(fx.root() / "site", fx.root() / name);
+    Served served(fx, {"--port", "0", name});
+    ASSERT_GT(served.port(), 0);
+    EXPECT_TRUE(served.out().starts_with("Serving \"si\u241b[2J\u2407te\" at ")) << served.out();
+}
+
+// A page of any web site can have the browser ask the preview under a name
+// of its own: only this machine's names, and those added, are answered.
+TEST(ServeProgram, AnswersOnlyThisMachinesNames) {
+    e2e::Fixture fx;
+    write_project(fx);
+    Served served(fx, {"--port", "0", "--allowed-host", "preview.lan", "site"});
+    ASSERT_GT(served.port(), 0);
+    auto ask = [&](const std::string& target, const std::string& host) {
+        RawConnection c(served.port());
+        c.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+               "\r\nConnection: close\r\n\r\n");
+        // The stream never ends; every other answer closes its connection.
+        return c.read_until(
+            [](const std::string& got) { return got.find("\ndata: ") != std::string::npos; });
+    };
+    const std::string port = std::to_string(served.port());
+    for (const std::string target : {"/about", "/static/site.css", "/__tarvik/events"}) {
+        for (const std::string& host :
+             std::vector<std::string>{"evil.example:" + port, "evil.example", "127.0.0.1.nip.io"}) {
+            std::string answer = ask(target, host);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << target << " " << host;
+            EXPECT_NE(answer.find("\"" + host + "\" is not one of them"), std::string::npos)
+                << answer;
+            EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos);
+        }
+        for (const std::string& host : std::vector<std::string>{
+                 "localhost:" + port, "127.0.0.1", "[::1]:" + port, "PREVIEW.lan:" + port}) {
+            std::string answer = ask(target, host);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << target << " " << host;
+            EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos);
+        }
+    }
+    RawConnection nameless(served.port());
+    nameless.send("GET /about HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(nameless.read_all().starts_with("HTTP/1.1 403"));
+}
+
+TEST(ServeProgram, AnswersUnknownUrlsWithTheSitesOwn404) {
+    e2e::Fixture fx;
+    write_project(fx);
+    Served served(fx, {"--port", "0", "site"});
+    auto r = served.client().Get("/nowhere");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_NE(r->body.find("Not found"), std::string::npos) << "without a 404 page of its own";
+    fx.write("site/404.etolmi", front + "Lost here\n");
+    EXPECT_TRUE(eventually([&] {
+        auto again = served.client().Get("/nowhere/deeper?x=1");
+        return again && again->status == 404 &&
+               again->body.find("Lost here") != std::string::npos &&
+               again->body.find("/__tarvik/events") != std::string::npos;
+    }));
+    EXPECT_EQ(served.client().Get("/404/")->status, 200) << "the page at its own url";
+}
+
+// Ranges that overlap are merged, and more pieces than a few get the whole
+// file: never an answer larger than the file itself.
+TEST(ServeProgram, AnswersRangesWithinTheFile) {
+    e2e::Fixture fx;
+    write_project(fx);
+    std::string bytes;
+    for (int i = 0; bytes.size() < 271 * 1024; ++i) {
+        bytes += std::to_string(i) + "\n";
+    }
+    fx.write("site/static/page.txt", bytes);
+    Served served(fx, {"--port", "0", "site"});
+    auto client = served.client();
+    std::string many = "bytes=0-";
+    for (int i = 1; i < 1000; ++i) {
+        many += ',';
+        many += std::to_string(i * 7);
+        many += '-';
+    }
+    std::string scattered = "bytes=0-0";
+    for (int i = 1; i < 1000; ++i) {
+        std::string at = std::to_string(i * 200);
+        scattered += ',';
+        scattered += at;
+        scattered += '-';
+        scattered += at;
+    }
+    struct Case {
+        std::string range;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=0-9", 206, bytes.substr(0, 10)},
+        {"bytes=-5", 206, bytes.substr(bytes.size() - 5)},
+        {"bytes=10-19,0-14", 206, bytes.substr(0, 20)},
+        {many, 200, bytes},
+        {scattered, 200, bytes},
+        {"bytes=999999-", 416, "Refused: the range asked for lies outside the file.\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = client.Get("/static/page.txt", {{"Range", c.range}});
+        ASSERT_TRUE(r) << c.range.substr(0, 40);
+        EXPECT_EQ(r->status, c.status) << c.range.substr(0, 40);
+        EXPECT_EQ(r->body, c.body) << c.range.substr(0, 40);
+    }
+    auto parts = client.Get("/static/page.txt", {{"Range", "bytes=0-1,10-11"}});
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->status, 206);
+    EXPECT_TRUE(parts->get_header_value("Content-Type").starts_with("multipart/byteranges"));
+    EXPECT_NE(parts->body.find("Content-Range: bytes 10-11/" + std::to_string(bytes.size())),
+              std::string::npos);
+}
+
+// Raises this process's limit of open files as far as it goes; false when
+// that is not enough for `wanted`.
+bool enough_descriptors(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted;
+}
+
+// Thousands of connections that are idle or trickle their heads in, and a
+// hundred sending endless heads: meanwhile a page is answered at once and a
+// save rebuilds; afterwards the memory is back near where it was.
+TEST(ServeProgram, HoldsThousandsOfIdleOrTricklingConnections) {
+    if (!enough_descriptors(4096)) {
+        GTEST_SKIP() << "too few descriptors for 2,000 connections on each side";
+    }
+    e2e::Fixture fx;
+    write_project(fx);
+    Served served(fx, {"--port", "0", "site"});
+    ASSERT_GT(served.port(), 0);
+    for (int i = 0; i < 20; ++i) {
+        served.get("/about");
+    }
+    const long idle_kb = served.resident_kb();
+    RawConnection stream(served.port());
+    stream.request("/__tarvik/events", false);
+    auto heard = [&](int build) {
+        std::string expected = "data: " + std::to_string(build) + "\n";
+        return stream
+                   .read_until(
+                       [&](const std::string& s) { return s.find(expected) != std::string::npos; })
+                   .find(expected) != std::string::npos;
+    };
+    ASSERT_TRUE(heard(1));
+    // Generous: a healthy server answers in well under a millisecond here
+    // (bench/serve-load measures it), a starved one took seconds.
+    auto answered_soon = [&](const std::string& text) {
+        auto started = Clock::now();
+        bool found = served.get("/about").find(text) != std::string::npos;
+        return found && Clock::now() - started < 1s;
+    };
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(served.port()));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    EXPECT_TRUE(answered_soon("About text")) << "with 2,000 idle connections";
+    fx.write("site/about.etolmi", front + "Saved while idle\n");
+    EXPECT_TRUE(heard(2));
+    EXPECT_TRUE(answered_soon("Saved while idle"));
+    idle.clear();
+
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    for (int i = 0; i < 1000; ++i) {
+        trickling.push_back(std::make_unique<RawConnection>(served.port()));
+        trickling.back()->try_send("GET /about HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::atomic<bool> done = false;
+    std::jthread trickle([&] {
+        for (int round = 0; round < 200 && !done; ++round) {
+            for (auto& c : trickling) {
+                c->try_send("X");
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    EXPECT_TRUE(answered_soon("Saved while idle")) << "with 1,000 trickling connections";
+    fx.write("site/about.etolmi", front + "Saved while trickling\n");
+    EXPECT_TRUE(heard(3));
+    EXPECT_TRUE(answered_soon("Saved while trickling"));
+    done = true;
+    trickle.join();
+    trickling.clear();
+
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < 100; ++i) {
+            senders.emplace_back([&] {
+                RawConnection c(served.port());
+                c.try_send("GET /about HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+                std::string lines;
+                for (int n = 0; n < 16 * 1024; ++n) {
+                    lines += "a:\r\n";
+                }
+                for (int sent = 0; sent < 16 && c.try_send(lines); ++sent) {
+                }
+            });
+        }
+    }
+    EXPECT_TRUE(answered_soon("Saved while trickling"));
+    // A sanitizer's allocator keeps what is freed for itself.
+    if (!e2e::address_sanitizer && !e2e::thread_sanitizer) {
+        EXPECT_TRUE(eventually([&] { return served.resident_kb() <= 2 * idle_kb; }))
+            << served.resident_kb() << " kB now, " << idle_kb << " kB idle";
+    }
+}
+
+// Under a low limit of open files, connections past the server's share of it
+// are told to come back, and a save still rebuilds: the descriptors it
+// needs were kept for it.
+TEST(ServeProgram, KeepsDescriptorsForRebuilds) {
+    e2e::Fixture fx;
+    write_project(fx);
+    Served served(fx, {"--port", "0", "site"}, {"prlimit", "--nofile=400:400", "--"});
+    ASSERT_GT(served.port(), 0);
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 390; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(served.port()));
+    }
+    std::string refused = crowd.back()->read_all();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused.substr(0, 40);
+    EXPECT_NE(refused.find("too many connections"), std::string::npos);
+    fx.write("site/about.etolmi", front + "Saved in a crowd\n");
+    EXPECT_TRUE(eventually([&] {
+        return served.out().find("Rebuilt 3 pages in ") != std::string::npos;
+    })) << served.err();
+    EXPECT_EQ(served.err(), "");
+    crowd.clear();
+    EXPECT_TRUE(eventually(
+        [&] { return served.get("/about").find("Saved in a crowd") != std::string::npos; }));
+}
+
+// A project whose pages take the build a while.
+void write_slow_project(const e2e::Fixture& fx) {
+    write_project(fx);
+    std::string rows;
+    for (int i = 0; i < 300; ++i) {
+        rows += std::string(i == 0 ? "" : ",") + "| \"n\" >~< \"x\" |";
+    }
+    fx.write("site/data/t.vok", "\"items\" >~< [" + rows + "]\n");
+    fx.write("site/layouts/slow.layout",
+             "{{ for a in data.t.items }}{{ for b in data.t.items }}{{ for c in data.t.items }}"
+             "{ c.n }{{ endfor }}{{ endfor }}{{ endfor }}");
+    fx.write("site/slow.etolmi", "\"title\" >~< \"T\"\n\"layout\" >~< \"slow\"\n"
+                                 "\"description\" >~< \"d\"\n(^-^)\n");
+}
+
+// SIGINT and SIGTERM end the server at once, whatever it is doing: during
+// the first build (when the port is already open and says so), during a
+// rebuild, and with streams, stalled requests and unread answers open.
+TEST(ServeProgram, StopsAtOnceInEveryState) {
+    struct Case {
+        std::string state;
+        int signal;
+    };
+    for (const Case& c : {Case{"first build", SIGTERM}, Case{"rebuild", SIGINT},
+                          Case{"rebuild", SIGTERM}, Case{"connections", SIGINT}}) {
+        SCOPED_TRACE(c.state);
+        e2e::Fixture fx;
+        write_slow_project(fx);
+        fx.write("site/static/big.bin", std::string(8 << 20, 'x'));
+        Served served(fx, {"--port", "0", "site"});
+        ASSERT_GT(served.port(true), 0);
+        if (c.state == "first build") {
+            RawConnection early(served.port(true));
+            early.request("/about");
+            std::string answer = early.read_all();
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 40);
+            EXPECT_NE(answer.find("The site is being built"), std::string::npos);
+            EXPECT_NE(answer.find("/__tarvik/"), std::string::npos) << "it reloads when built";
+        } else {
+            ASSERT_GT(served.port(), 0);
+        }
+        std::vector<std::unique_ptr<RawConnection>> open;
+        if (c.state == "rebuild") {
+            fx.write("site/slow.etolmi", fx.read("site/slow.etolmi") + "more\n");
+            std::this_thread::sleep_for(200ms); // past the quiet time: building
+        } else if (c.state == "connections") {
+            for (const std::string target : {"/__tarvik/events", "/static/big.bin"}) {
+                open.push_back(std::make_unique<RawConnection>(served.port()));
+                open.back()->request(target, false);
+            }
+            open.push_back(std::make_unique<RawConnection>(served.port()));
+            open.back()->send("GET /about HTTP/1.1\r\n");
+        }
+        auto started = Clock::now();
+        served.stop(c.signal);
+        auto took = Clock::now() - started;
+        EXPECT_EQ(served.status(), 0);
+        // Half a second is promised (bench/serve-reload measures it); this
+        // leaves a loaded machine room.
+        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    }
 }
 
 } // namespace
