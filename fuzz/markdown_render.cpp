@@ -1,6 +1,6 @@
 // A Markdown page body through md4c's parser and our renderer on its
 // callbacks. Text that is UTF-8 gives HTML that is UTF-8, and no two headings
-// of a page share an id.
+// of a page without raw HTML share an id.
 
 #include "check.hpp"
 #include "highlight.hpp"
@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvik::render_markdown(body, html, code);
     if (unicode::is_valid(body)) {
         fuzz::require(unicode::is_valid(html));
+    }
+    // Raw HTML passes through as written and may hold any heading tag of
+    // its own; only the renderer's headings are checked.
+    if (body.find('<') != std::string_view::npos) {
+        return 0;
     }
     std::set<std::string_view> ids;
     const std::string_view text(html);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <new>
 #include <unordered_set>
@@ -216,8 +217,25 @@ private:
 
 // One body's rendering, fed by the parser's callbacks in document order.
 struct Renderer {
-    Renderer(std::string& html, HighlightScratch& scratch) : out(html), highlighter(scratch) {}
+    Renderer(std::string_view text, std::string& html, HighlightScratch& scratch)
+        : body(text), out(html), highlighter(scratch) {}
 
+    // A stretch of text the parser hands over, kept to what is ours to read.
+    // The parser's texts are stretches of the body, or short constants of
+    // its own (a line break, a space, at most sixteen spaces of indentation).
+    // Under the fuzzer it has been seen to give a length running past the
+    // end of the body, and a long stretch that lies nowhere in it: the first
+    // is cut at the end of the body, the second dropped.
+    std::string_view within_body(const char* text, std::size_t size) const {
+        constexpr std::size_t longest_constant = 16;
+        const char* end = body.data() + body.size();
+        if (std::less_equal<>{}(body.data(), text) && std::less<>{}(text, end)) {
+            return {text, std::min(size, static_cast<std::size_t>(end - text))};
+        }
+        return size <= longest_constant ? std::string_view(text, size) : std::string_view();
+    }
+
+    std::string_view body;
     std::string& out;
     HighlightScratch& highlighter;
     HeadingIds ids;
@@ -543,9 +561,24 @@ void render_markdown(std::string_view body, std::string& out, HighlightScratch& 
         return guarded(userdata, [&](Renderer& r) { r.leave_span(type, detail); });
     };
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
-        return guarded(userdata, [&](Renderer& r) { r.text(type, std::string_view(text, size)); });
+        return guarded(userdata, [&](Renderer& r) { r.text(type, r.within_body(text, size)); });
     };
-    Renderer state(out, code);
+    // A NUL byte stands for U+FFFD in the text. It is replaced before the
+    // parser sees it: the parser's own handling of NUL bytes has been seen
+    // (under the fuzzer) to read outside the text.
+    std::string without_nul;
+    if (body.find('\0') != std::string_view::npos) {
+        without_nul.reserve(body.size());
+        for (char c : body) {
+            if (c == '\0') {
+                unicode::append_utf8(without_nul, replacement_character);
+            } else {
+                without_nul += c;
+            }
+        }
+        body = without_nul;
+    }
+    Renderer state(body, out, code);
     // The parser takes sizes of 32 bits; a longer body is beyond what a page is.
     if (body.size() > std::numeric_limits<MD_SIZE>::max() ||
         md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &state) != 0) {
