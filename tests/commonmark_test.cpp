@@ -1,4 +1,4 @@
-// The examples of the CommonMark specification, each the body of a Markdown
+// CommonMark's own examples, each the body of a Markdown
 // page of one project, built as a site through a layout that is the body
 // alone. The few examples rendered otherwise are listed, each with its reason,
 // in commonmark-differences.txt; a listed example that comes out as expected
@@ -20,7 +20,7 @@ namespace {
 
 struct Example {
     int number = 0;
-    int line = 0; // of the example in the specification's text
+    int line = 0; // of the example in the file of examples
     std::string markdown;
     std::string html;
 };
@@ -34,10 +34,10 @@ std::string read_file(const std::string& path) {
 
 // The examples are fenced by 32 backquotes and the word "example"; a line of
 // one "." parts the Markdown from its HTML, and "→" stands for a tab.
-std::vector<Example> examples(const std::string& spec) {
+std::vector<Example> examples(const std::string& file) {
     const std::string fence(32, '`');
     std::vector<Example> found;
-    std::istringstream lines(spec);
+    std::istringstream lines(file);
     std::string line;
     int line_number = 0;
     Example* current = nullptr;
@@ -89,10 +89,10 @@ std::map<int, std::string> differences(const std::string& path) {
     return listed;
 }
 
-// What pages add to the specification's HTML: an id on every heading, and
+// What pages add to the examples' HTML: an id on every heading, and
 // the highlighter's spans in a code block (where a "<" of the code itself is
 // escaped, so every tag is one of them).
-std::string as_specified(const std::string& html) {
+std::string as_in_examples(const std::string& html) {
     static const std::regex id(R"(<h([1-6]) id="[^"]*">)");
     static const std::regex span(R"(<span class="hl-[a-z-]+">|</span>)");
     std::string plain = std::regex_replace(html, id, "<h$1>");
@@ -110,13 +110,13 @@ std::string as_specified(const std::string& html) {
     }
 }
 
-TEST(CommonMark, SpecificationExamplesBuildAsPages) {
-    const std::string spec = read_file(TARVIK_COMMONMARK_SPEC);
-    if (spec.empty()) {
-        GTEST_SKIP() << "no CommonMark specification at " << TARVIK_COMMONMARK_SPEC
+TEST(CommonMark, ItsOwnExamplesBuildAsPages) {
+    const std::string text = read_file(TARVIK_COMMONMARK_EXAMPLES);
+    if (text.empty()) {
+        GTEST_SKIP() << "no CommonMark examples at " << TARVIK_COMMONMARK_EXAMPLES
                      << " (.ci/run fetches it)";
     }
-    const std::vector<Example> all = examples(spec);
+    const std::vector<Example> all = examples(text);
     ASSERT_GT(all.size(), 600u);
     const std::map<int, std::string> listed = differences(TARVIK_COMMONMARK_DIFFERENCES);
 
@@ -133,7 +133,7 @@ TEST(CommonMark, SpecificationExamplesBuildAsPages) {
     ASSERT_EQ(*built, all.size());
 
     for (const Example& example : all) {
-        const std::string html = as_specified(read_file(
+        const std::string html = as_in_examples(read_file(
             (fx.root() / "site/dist" / std::to_string(example.number) / "index.html").string()));
         auto difference = listed.find(example.number);
         if (difference == listed.end()) {
