@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <limits>
 #include <new>
 #include <unordered_set>
@@ -52,8 +51,8 @@ std::optional<MarkdownParts> split_markdown(std::string_view text) {
     return std::nullopt;
 }
 
-std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html,
-                                                          HighlightScratch& code) {
+std::expected<tolmi::Content, tolmi::Error>
+read_markdown(const std::string& text, std::string& html, HighlightScratch& code) {
     std::optional<MarkdownParts> parts = split_markdown(text);
     if (!parts) {
         // The walk takes only files with the separator line for pages.
@@ -73,6 +72,7 @@ std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text,
                              tolmi::Part::Body});
         }
         html.clear();
+        // The body runs to the end of the text, so the string's NUL follows it.
         render_markdown(*parts->body, html, code);
         // Copied out at its exact size: a site holds every listed page's HTML at once.
         content.html = std::string(html);
@@ -217,25 +217,8 @@ private:
 
 // One body's rendering, fed by the parser's callbacks in document order.
 struct Renderer {
-    Renderer(std::string_view text, std::string& html, HighlightScratch& scratch)
-        : body(text), out(html), highlighter(scratch) {}
+    Renderer(std::string& html, HighlightScratch& scratch) : out(html), highlighter(scratch) {}
 
-    // A stretch of text the parser hands over, kept to what is ours to read.
-    // The parser's texts are stretches of the body, or short constants of
-    // its own (a line break, a space, at most sixteen spaces of indentation).
-    // Under the fuzzer it has been seen to give a length running past the
-    // end of the body, and a long stretch that lies nowhere in it: the first
-    // is cut at the end of the body, the second dropped.
-    std::string_view within_body(const char* text, std::size_t size) const {
-        constexpr std::size_t longest_constant = 16;
-        const char* end = body.data() + body.size();
-        if (std::less_equal<>{}(body.data(), text) && std::less<>{}(text, end)) {
-            return {text, std::min(size, static_cast<std::size_t>(end - text))};
-        }
-        return size <= longest_constant ? std::string_view(text, size) : std::string_view();
-    }
-
-    std::string_view body;
     std::string& out;
     HighlightScratch& highlighter;
     HeadingIds ids;
@@ -561,11 +544,12 @@ void render_markdown(std::string_view body, std::string& out, HighlightScratch& 
         return guarded(userdata, [&](Renderer& r) { r.leave_span(type, detail); });
     };
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
-        return guarded(userdata, [&](Renderer& r) { r.text(type, r.within_body(text, size)); });
+        return guarded(userdata, [&](Renderer& r) { r.text(type, std::string_view(text, size)); });
     };
     // A NUL byte stands for U+FFFD in the text. It is replaced before the
-    // parser sees it: the parser's own handling of NUL bytes has been seen
-    // (under the fuzzer) to read outside the text.
+    // parser sees it, so that it is that character everywhere, code blocks
+    // and heading ids included. The copy is a std::string: its own NUL
+    // follows its text.
     std::string without_nul;
     if (body.find('\0') != std::string_view::npos) {
         without_nul.reserve(body.size());
@@ -578,7 +562,7 @@ void render_markdown(std::string_view body, std::string& out, HighlightScratch& 
         }
         body = without_nul;
     }
-    Renderer state(body, out, code);
+    Renderer state(out, code);
     // The parser takes sizes of 32 bits; a longer body is beyond what a page is.
     if (body.size() > std::numeric_limits<MD_SIZE>::max() ||
         md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, &state) != 0) {

@@ -33,12 +33,20 @@ std::optional<MarkdownParts> split_markdown(std::string_view text);
 // from its text, unique on the page; a fenced code block goes to the
 // highlighter with the first word of its info string, on the caller's scratch
 // (one per thread).
+//
+// A NUL byte must follow the body in memory, as one follows the text of a
+// std::string and every tail of it. The parser (md4c 0.4.8) peeks at the
+// byte just past the end where a construct runs up to it: an inline link
+// left open, a number that may begin a list item, a block of raw HTML, a
+// "(" at the end. A NUL there is none of the characters it looks for, which
+// keeps its positions within the body; any other byte can be taken for a
+// closing ")" or a list item's "." and send it reading beyond the end.
 void render_markdown(std::string_view body, std::string& out, HighlightScratch& code);
 
 // The page of a Markdown file's text, already checked to be UTF-8, with the
 // same front matter and messages as a Tolmi page; `html` is the caller's
 // buffer, kept from page to page, as is `code`.
-std::expected<tolmi::Content, tolmi::Error> read_markdown(std::string_view text, std::string& html,
-                                                          HighlightScratch& code);
+std::expected<tolmi::Content, tolmi::Error>
+read_markdown(const std::string& text, std::string& html, HighlightScratch& code);
 
 } // namespace tarvik
