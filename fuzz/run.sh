@@ -39,6 +39,7 @@ start() {
     tolmi_render_markup) dict=tolmi ;;
     tolmi_parse_content | read_document) dict=document ;;
     layout) dict=layout ;;
+    markdown_render) dict=markdown ;;
     *) dict= ;;
   esac
   [[ -n $dict ]] && args+=(-dict="fuzz/dict/$dict.dict")

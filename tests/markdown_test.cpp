@@ -28,6 +28,8 @@ TEST_P(MarkdownSplit, AtTheFirstSeparatorLine) {
     EXPECT_EQ(parts->body.has_value(), c.body.has_value());
     if (parts->body && c.body) {
         EXPECT_EQ(*parts->body, *c.body);
+        // A body runs to the end of the text, where the parser finds its NUL.
+        EXPECT_EQ(parts->body->data() + parts->body->size(), c.text.data() + c.text.size());
     }
 }
 
