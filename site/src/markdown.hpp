@@ -37,8 +37,8 @@ std::optional<MarkdownParts> split_markdown(std::string_view text);
 // A NUL byte must follow the body in memory, as one follows the text of a
 // std::string and every tail of it. The parser (md4c 0.4.8) peeks at the
 // byte just past the end where a construct runs up to it: an inline link
-// left open, a number that may begin a list item, a block of raw HTML, a
-// "(" at the end. A NUL there is none of the characters it looks for, which
+// left open after its "(" or its destination, a number that may begin a
+// list item, a quoted block of raw HTML. A NUL there is none of the characters it looks for, which
 // keeps its positions within the body; any other byte can be taken for a
 // closing ")" or a list item's "." and send it reading beyond the end.
 void render_markdown(std::string_view body, std::string& out, HighlightScratch& code);
