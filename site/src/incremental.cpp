@@ -119,6 +119,7 @@ std::shared_ptr<const SitePlan> IncrementalSite::shared_plan() {
 Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
     state_.reset();
     spare_.reset();
+    copy_ = {};
     auto config = read_config(project_);
     if (!config) {
         return std::unexpected(std::move(config.error()));
@@ -159,6 +160,8 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
         state->shared = shared_context(state->config, state->record.listed, state->record.data);
         state->layouts = std::make_unique<Layouts>(project_, state->config);
         state_ = std::move(state);
+        copy_ = std::async(std::launch::async,
+                           [plan = plan_] { return std::make_shared<SitePlan>(*plan); });
     }
     return Update{true, 0, {}};
 }
@@ -297,6 +300,8 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
         for (std::size_t i : spare_lacks_) {
             next->pages[state.places[i]] = plan_->pages.at(state.places[i]);
         }
+    } else if (copy_.valid()) {
+        next = copy_.get();
     } else {
         next = std::make_shared<SitePlan>(*plan_);
     }
