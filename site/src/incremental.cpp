@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -160,8 +161,13 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
         state->shared = shared_context(state->config, state->record.listed, state->record.data);
         state->layouts = std::make_unique<Layouts>(project_, state->config);
         state_ = std::move(state);
-        copy_ = std::async(std::launch::async,
-                           [plan = plan_] { return std::make_shared<SitePlan>(*plan); });
+        // Detached, so that neither a later build nor the end of the
+        // preview waits for a copy nobody may take.
+        std::promise<std::shared_ptr<SitePlan>> copied;
+        copy_ = copied.get_future();
+        std::thread([plan = plan_, copied = std::move(copied)]() mutable {
+            copied.set_value(std::make_shared<SitePlan>(*plan));
+        }).detach();
     }
     return Update{true, 0, {}};
 }
