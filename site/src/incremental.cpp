@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -119,6 +120,7 @@ std::shared_ptr<const SitePlan> IncrementalSite::shared_plan() {
 Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
     state_.reset();
     spare_.reset();
+    copy_ = {};
     auto config = read_config(project_);
     if (!config) {
         return std::unexpected(std::move(config.error()));
@@ -159,6 +161,13 @@ Result<Update> IncrementalSite::build(const std::atomic<bool>* cancel) {
         state->shared = shared_context(state->config, state->record.listed, state->record.data);
         state->layouts = std::make_unique<Layouts>(project_, state->config);
         state_ = std::move(state);
+        // Detached, so that neither a later build nor the end of the
+        // preview waits for a copy nobody may take.
+        std::promise<std::shared_ptr<SitePlan>> copied;
+        copy_ = copied.get_future();
+        std::thread([plan = plan_, copied = std::move(copied)]() mutable {
+            copied.set_value(std::make_shared<SitePlan>(*plan));
+        }).detach();
     }
     return Update{true, 0, {}};
 }
@@ -297,6 +306,8 @@ Result<Update> IncrementalSite::update(const std::vector<std::string>& paths, bo
         for (std::size_t i : spare_lacks_) {
             next->pages[state.places[i]] = plan_->pages.at(state.places[i]);
         }
+    } else if (copy_.valid()) {
+        next = copy_.get();
     } else {
         next = std::make_shared<SitePlan>(*plan_);
     }

@@ -181,10 +181,9 @@ struct Builds {
 // The first build and every rebuild after a save, on a thread of its own, so
 // that the port is open meanwhile and a stop does not wait for a build to
 // end.
-void build_loop(serve::LiveSite& site, serve::Server& server, const std::string& project,
-                Builds& builds) {
+void build_loop(serve::LiveSite& site, serve::Server& server, IncrementalSite& built,
+                const std::string& project, Builds& builds) {
     Watching watching(project);
-    IncrementalSite built(project);
     rebuild(site, server, built, project, nullptr, builds.stop);
 
     serve::Debounce debounce(quiet_time, longest_wait);
@@ -268,6 +267,11 @@ std::size_t raise_descriptor_limit() {
                                            : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The site's pages and the records of what each read, left to the end of
+// the process rather than freed: for a large site freeing them takes longer
+// than a stop may. Held here, they stay reachable for the leak checker.
+IncrementalSite* site_left = nullptr;
+
 int serve_project(const serve::Options& options, int signals) {
     const std::string& project = options.project;
     if (!exists(project)) {
@@ -321,8 +325,9 @@ int serve_project(const serve::Options& options, int signals) {
     print(stdout, serve::messages::serving(quoted(project), url(options.host, *port), note));
     std::promise<void> built;
     std::future<void> building = built.get_future();
+    site_left = new IncrementalSite(project);
     std::thread builder([&] {
-        build_loop(site, server, project, builds);
+        build_loop(site, server, *site_left, project, builds);
         built.set_value();
     });
 

@@ -14,6 +14,7 @@
 #include "site/plan.hpp"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ private:
     std::shared_ptr<SitePlan> plan_ = std::make_shared<SitePlan>();
     std::shared_ptr<SitePlan> spare_;      // the plan before plan_, when one update old
     std::vector<std::size_t> spare_lacks_; // the documents plan_ changed from it
+    // After a full build, a copy of plan_ made on a thread of its own, so
+    // that the first save after it does not wait for one.
+    std::future<std::shared_ptr<SitePlan>> copy_;
     std::shared_ptr<Lent> lent_ = std::make_shared<Lent>();
 };
 
