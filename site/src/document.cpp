@@ -41,6 +41,28 @@ Result<std::string> relative_parent(std::string_view document, std::string_view 
     return rel;
 }
 
+// The front matter as the whole reading finds it, the body left unread.
+std::expected<tolmi::Content, tolmi::Error> front_matter_alone(const std::string& path,
+                                                               std::string_view text) {
+    std::string_view front_matter = text;
+    if (has_extension(path, markdown_extension)) {
+        if (auto parts = split_markdown(text)) {
+            front_matter = parts->front_matter;
+        }
+    } else {
+        auto parts = tolmi::split_content(text);
+        if (!parts) {
+            return std::unexpected(std::move(parts.error()));
+        }
+        front_matter = parts->front_matter;
+    }
+    auto read = tolmi::read_front_matter(text, front_matter);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return tolmi::Content{std::move(*read), std::nullopt};
+}
+
 } // namespace
 
 bool has_extension(std::string_view path, std::string_view wanted) {
@@ -228,7 +250,7 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project, DocumentScratch& scratch,
-                                     std::string text_read) {
+                                     std::string text_read, Body body) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
     };
@@ -240,7 +262,8 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
         return in_document(std::move(text.error()));
     }
     // read_text_file has checked that the text is UTF-8.
-    auto content = has_extension(path, markdown_extension)
+    auto content = body == Body::Skipped ? front_matter_alone(path, *text)
+                   : has_extension(path, markdown_extension)
                        ? read_markdown(*text, scratch.body.html, *scratch.code)
                        : tolmi::parse_valid_content(*text, scratch.body);
     if (!content) {

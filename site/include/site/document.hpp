@@ -83,6 +83,11 @@ struct PagePlace {
 Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
                              std::string_view project);
 
+// Whether read_document turns the body into HTML, or leaves the page's
+// `content` absent without looking at the body (whose faults it then does
+// not find), for a page whose body is read again when it is needed.
+enum class Body { Html, Skipped };
+
 // Every failure is located in the document.
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project);
@@ -91,6 +96,6 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 // already (empty: read here).
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project, DocumentScratch& scratch,
-                                     std::string text_read = {});
+                                     std::string text_read = {}, Body body = Body::Html);
 
 } // namespace tarvik

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -122,7 +123,7 @@ void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
 // with more than one thread they are read beside them. Failures keep their
 // order: a listed page's first, then the walk's, then the data's.
 Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& config,
-                           std::size_t jobs, const DocumentsFound& on_found) {
+                           std::size_t jobs, const DocumentsFound& on_found, Body bodies) {
     Inputs inputs;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
@@ -184,7 +185,7 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         }
     }
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs, listing_done);
+        auto collected = collect_iter_content(project, config, jobs, listing_done, bodies);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -212,13 +213,14 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 // of the path alone, so they are read once.
 struct Listed {
     std::optional<IterContentValues> values;
-    std::unordered_map<std::string, ReadPage> read;
+    std::unordered_map<std::string, ReadPage> read; // only of pages read with their bodies
     // A second hold on each listed page, so that the pages can be freed on
     // the pool once rendered.
     std::vector<layout::Value> held;
 };
 
-Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
+// `by_path`: also filed by path, for rendering them as pages of their own.
+Result<Listed> ready_listed(IterContentMap listed, bool by_path, std::size_t jobs,
                             const std::atomic<bool>* cancel, GatherRecord* record) {
     // Converting the pages into values is the larger part of this, and it is
     // done on the pool; filing them stays in order.
@@ -243,7 +245,9 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
     Listed result;
     result.values.emplace();
     result.held.reserve(all.size());
-    result.read.reserve(all.size());
+    if (by_path) {
+        result.read.reserve(all.size());
+    }
     std::size_t next = 0;
     for (auto& [entry, pages] : listed) {
         std::vector<layout::Value>& values = (*result.values)[entry];
@@ -255,21 +259,57 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
             }
             values.push_back(page.page);
             result.held.push_back(page.page);
-            result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
+            if (by_path) {
+                result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
+            }
         }
     }
     return result;
 }
 
-// Every document read (unless listed, and so read already) and rendered
-// through its layout, in walk order.
+// The site's shared part with every listed page read again with its body,
+// beside the data of the build.
+Result<SharedContext> listings_in_full(const std::string& project, const ProjectConfig& config,
+                                       std::size_t jobs, const layout::Value& data) {
+    auto listed = collect_iter_content(project, config, jobs);
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
+    auto ready = ready_listed(std::move(*listed), false, jobs, nullptr, nullptr);
+    if (!ready) {
+        return std::unexpected(std::move(ready.error()));
+    }
+    SharedContext shared = shared_context(config, std::move(ready->values), std::nullopt);
+    shared.data = data;
+    return shared;
+}
+
+// Every document read (unless listed with its body, and so read already) and
+// rendered through its layout, in walk order.
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
+           Layouts& layouts, const std::set<std::string, std::less<>>* without_bodies,
            std::size_t jobs, const std::atomic<bool>* cancel, GatherRecord* record,
            const std::function<PageRendered()>& on_rendered) {
-    Layouts layouts(project, config);
+    // Where the listed pages lack their bodies, a page whose layout was not
+    // among those looked at before (one outside layouts/) and may read them
+    // renders against the listings read again in full, once for all such pages.
+    std::once_flag read_in_full;
+    std::optional<Result<SharedContext>> in_full;
+    auto context_of = [&](const std::string& name) -> Result<const SharedContext*> {
+        if (without_bodies == nullptr || without_bodies->contains(name) ||
+            !layouts.reads_listed_bodies(name)) {
+            return &shared;
+        }
+        std::call_once(read_in_full,
+                       [&] { in_full = listings_in_full(project, config, jobs, shared.data); });
+        if (!*in_full) {
+            return std::unexpected(in_full->error());
+        }
+        return &**in_full;
+    };
     std::vector<RenderedPage> rendered(documents.size());
     if (record != nullptr) {
         record->documents = documents;
@@ -302,7 +342,12 @@ render_all(const std::string& project, const ProjectConfig& config,
         if (!layout) {
             return std::unexpected(std::move(layout.error()));
         }
-        auto html = render_page(**layout, page_context(shared, std::move(page.page)), worker.page);
+        auto context = context_of(page.layout);
+        if (!context) {
+            return std::unexpected(std::move(context.error()));
+        }
+        auto html =
+            render_page(**layout, page_context(**context, std::move(page.page)), worker.page);
         if (!html) {
             html.error().page = project_relative(path, project);
             return std::unexpected(std::move(html.error()));
@@ -325,18 +370,21 @@ render_all(const std::string& project, const ProjectConfig& config,
     return rendered;
 }
 
-} // namespace
-
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         const GatherOptions& options) {
-    const std::size_t jobs = options.jobs != 0 ? options.jobs : job_count();
-    auto inputs = find_inputs(project, config, jobs, options.on_found);
+// The gathering, with the listed pages read without their bodies when
+// `without_bodies` names the layouts looked at for it.
+Result<std::vector<RenderedPage>>
+gather_with(const std::string& project, const ProjectConfig& config, const GatherOptions& options,
+            std::size_t jobs, Layouts& layouts,
+            const std::set<std::string, std::less<>>* without_bodies) {
+    const Body bodies = without_bodies != nullptr ? Body::Skipped : Body::Html;
+    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies);
     if (!inputs) {
         return std::unexpected(std::move(inputs.error()));
     }
     Listed listed;
     if (inputs->listed) {
-        auto ready = ready_listed(std::move(*inputs->listed), jobs, options.cancel, options.record);
+        auto ready = ready_listed(std::move(*inputs->listed), bodies == Body::Html, jobs,
+                                  options.cancel, options.record);
         if (!ready) {
             return std::unexpected(std::move(ready.error()));
         }
@@ -352,8 +400,8 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
     auto rendered =
-        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, jobs,
-                   options.cancel, options.record, options.on_rendered);
+        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, layouts,
+                   without_bodies, jobs, options.cancel, options.record, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =
             output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);
@@ -366,6 +414,32 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     shared = {};
     release(listed.held, jobs);
     return rendered;
+}
+
+} // namespace
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         const GatherOptions& options) {
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : job_count();
+    Layouts layouts(project, config);
+    // A listed page's body is held for the whole build only where something
+    // may read it besides its own page: a layout, a feed, or a caller that
+    // renders pages again later with layouts changed since.
+    std::optional<std::set<std::string, std::less<>>> without_bodies;
+    if (config.iter_content && options.record == nullptr &&
+        !extension_on(config, Extension::feeds)) {
+        without_bodies = layouts.all_without_listed_bodies();
+    }
+    auto gathered = gather_with(project, config, options, jobs, layouts,
+                                without_bodies ? &*without_bodies : nullptr);
+    if (!gathered && without_bodies && !is_cancelled(gathered.error())) {
+        // The listed pages are read first, so a fault in a body comes before
+        // any other failure, as where the bodies are read with them.
+        if (auto in_full = collect_iter_content(project, config, jobs); !in_full) {
+            return std::unexpected(std::move(in_full.error()));
+        }
+    }
+    return gathered;
 }
 
 bool is_cancelled(const TarvikError& error) {
