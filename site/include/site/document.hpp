@@ -98,4 +98,10 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
                                      std::string_view project, DocumentScratch& scratch,
                                      std::string text_read = {}, Body body = Body::Html);
 
+// The HTML of a document's body alone (nothing when it has none), for a page
+// whose front matter is at hand already; where that reading fails, the whole
+// document's reading and its failure.
+Result<std::optional<std::string>> read_body(std::string_view dist_dir, const std::string& path,
+                                             std::string_view project, DocumentScratch& scratch);
+
 } // namespace tarvik

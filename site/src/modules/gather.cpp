@@ -213,14 +213,13 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 // of the path alone, so they are read once.
 struct Listed {
     std::optional<IterContentValues> values;
-    std::unordered_map<std::string, ReadPage> read; // only of pages read with their bodies
+    std::unordered_map<std::string, ReadPage> read;
     // A second hold on each listed page, so that the pages can be freed on
     // the pool once rendered.
     std::vector<layout::Value> held;
 };
 
-// `by_path`: also filed by path, for rendering them as pages of their own.
-Result<Listed> ready_listed(IterContentMap listed, bool by_path, std::size_t jobs,
+Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
                             const std::atomic<bool>* cancel, GatherRecord* record) {
     // Converting the pages into values is the larger part of this, and it is
     // done on the pool; filing them stays in order.
@@ -245,9 +244,7 @@ Result<Listed> ready_listed(IterContentMap listed, bool by_path, std::size_t job
     Listed result;
     result.values.emplace();
     result.held.reserve(all.size());
-    if (by_path) {
-        result.read.reserve(all.size());
-    }
+    result.read.reserve(all.size());
     std::size_t next = 0;
     for (auto& [entry, pages] : listed) {
         std::vector<layout::Value>& values = (*result.values)[entry];
@@ -259,9 +256,7 @@ Result<Listed> ready_listed(IterContentMap listed, bool by_path, std::size_t job
             }
             values.push_back(page.page);
             result.held.push_back(page.page);
-            if (by_path) {
-                result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
-            }
+            result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
         }
     }
     return result;
@@ -275,7 +270,7 @@ Result<SharedContext> listings_in_full(const std::string& project, const Project
     if (!listed) {
         return std::unexpected(std::move(listed.error()));
     }
-    auto ready = ready_listed(std::move(*listed), false, jobs, nullptr, nullptr);
+    auto ready = ready_listed(std::move(*listed), jobs, nullptr, nullptr);
     if (!ready) {
         return std::unexpected(std::move(ready.error()));
     }
@@ -284,8 +279,9 @@ Result<SharedContext> listings_in_full(const std::string& project, const Project
     return shared;
 }
 
-// Every document read (unless listed with its body, and so read already) and
-// rendered through its layout, in walk order.
+// Every document read (unless listed, and so read already, but for its body
+// where the listing went without) and rendered through its layout, in walk
+// order.
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
@@ -326,6 +322,13 @@ render_all(const std::string& project, const ProjectConfig& config,
         ReadPage page;
         if (auto found = already_read.find(path); found != already_read.end()) {
             page = std::move(found->second);
+            if (without_bodies != nullptr) {
+                auto body = read_body(config.dist_dir, path, project, worker.body);
+                if (!body) {
+                    return std::unexpected(std::move(body.error()));
+                }
+                page.page = with_content(page.page, std::move(*body));
+            }
         } else {
             std::string text = index < texts.size() ? std::move(texts[index]) : std::string();
             auto document =
@@ -383,8 +386,7 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
     }
     Listed listed;
     if (inputs->listed) {
-        auto ready = ready_listed(std::move(*inputs->listed), bodies == Body::Html, jobs,
-                                  options.cancel, options.record);
+        auto ready = ready_listed(std::move(*inputs->listed), jobs, options.cancel, options.record);
         if (!ready) {
             return std::unexpected(std::move(ready.error()));
         }
