@@ -210,7 +210,8 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 
 // The listed documents as values, filed by listing, and each by its path:
 // the walk meets them again under the same path, and reading is a function
-// of the path alone, so they are read once.
+// of the path alone, so they are read once (but for a body the listing went
+// without).
 struct Listed {
     std::optional<IterContentValues> values;
     std::unordered_map<std::string, ReadPage> read;
