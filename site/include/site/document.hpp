@@ -84,8 +84,9 @@ Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
                              std::string_view project);
 
 // Whether read_document turns the body into HTML, or leaves the page's
-// `content` absent without looking at the body (whose faults it then does
-// not find), for a page whose body is read again when it is needed.
+// `content` absent without looking at the body (whose faults, not being
+// UTF-8 among them, it then does not find), for a page whose body is read
+// again when it is needed.
 enum class Body { Html, Skipped };
 
 // Every failure is located in the document.
