@@ -523,11 +523,12 @@ std::expected<Template, Error> compile_template(std::string_view text, Options o
     return Template(std::make_shared<const Program>(std::move(*program)));
 }
 
-Reach reach_of(const Template& t) {
+Reach reach_of(const Template& t, std::size_t steps) {
     // A name bound by "with" or "for" stands for a value below the path it
     // was bound to, which is listed itself; outside its block it is looked
     // up from the root, as its own path says.
     std::set<std::vector<std::string>> paths;
+    std::set<std::string> bound;
     Reach reach;
     for (const Instruction& in : t.program_->instructions) {
         std::visit(
@@ -544,17 +545,21 @@ Reach reach_of(const Template& t) {
                     if (op.path.keyword == Keyword::Root) {
                         paths.insert(std::vector<std::string>{});
                     } else if (op.path.keyword == Keyword::None) {
-                        std::vector<std::string> steps;
-                        for (std::size_t i = 0; i < op.path.steps.size() && i < 3; ++i) {
-                            steps.push_back(op.path.steps[i].text);
+                        std::vector<std::string> kept;
+                        for (std::size_t i = 0; i < op.path.steps.size() && i < steps; ++i) {
+                            kept.push_back(op.path.steps[i].text);
                         }
-                        paths.insert(std::move(steps));
+                        if (op.path.name != no_name && !kept.empty()) {
+                            bound.insert(kept.front());
+                        }
+                        paths.insert(std::move(kept));
                     }
                 }
             },
             in.op);
     }
     reach.paths.assign(paths.begin(), paths.end());
+    reach.bound.assign(bound.begin(), bound.end());
     return reach;
 }
 

@@ -389,6 +389,8 @@ TEST(Engine, ReachListsThePathsATemplateNamesAndTheTemplatesItCalls) {
         std::string text;
         Paths paths;
         Calls calls;
+        std::vector<std::string> bound = {};
+        std::size_t steps = 3;
     };
     const std::vector<Case> cases = {
         {"plain text", {}, {}},
@@ -398,10 +400,22 @@ TEST(Engine, ReachListsThePathsATemplateNamesAndTheTemplatesItCalls) {
         // A bound name is listed as written, beside the path it stands below.
         {"{{ for p in data.menu.items }}{ p.label }{ @index }{{ endfor }}",
          {{"data", "menu", "items"}, {"p", "label"}},
-         {}},
+         {},
+         {"p"}},
+        // A path met outside the block of its name may still be the name's,
+        // as another block of it may be open around a call of it.
+        {"{ page.content }{{ for page in site.iter_content.blog }}{{ endfor }}"
+         "{ site.iter_content.blog.0.content.x }",
+         {{"page", "content"},
+          {"site", "iter_content", "blog"},
+          {"site", "iter_content", "blog", "0", "content"}},
+         {},
+         {"page"},
+         5},
         {"{{ with site as s }}{ s.config }{{ endwith }}{ @root }",
          {{}, {"s", "config"}, {"site"}},
-         {}},
+         {},
+         {"s"}},
         // Called with the root, the callee says what it reads; with a value,
         // it reads no more than that value.
         {"{{ call part with @root }}{{ call item with page.data }}",
@@ -411,8 +425,9 @@ TEST(Engine, ReachListsThePathsATemplateNamesAndTheTemplatesItCalls) {
     for (const Case& c : cases) {
         auto compiled = layout::compile_template(c.text);
         ASSERT_TRUE(compiled) << c.text;
-        layout::Reach reach = layout::reach_of(*compiled);
+        layout::Reach reach = layout::reach_of(*compiled, c.steps);
         EXPECT_EQ(reach.paths, c.paths) << c.text;
         EXPECT_EQ(reach.calls, c.calls) << c.text;
+        EXPECT_EQ(reach.bound, c.bound) << c.text;
     }
 }

@@ -41,6 +41,35 @@ Result<std::string> relative_parent(std::string_view document, std::string_view 
     return rel;
 }
 
+// The front matter as the whole reading finds it, the body left unread, in
+// text checked to be UTF-8 as far as the front matter only; nothing when the
+// front matter is not UTF-8.
+std::optional<std::expected<tolmi::Content, tolmi::Error>>
+front_matter_alone(const std::string& path, std::string_view text) {
+    std::string_view front_matter = text;
+    if (has_extension(path, markdown_extension)) {
+        if (auto parts = split_markdown(text)) {
+            front_matter = parts->front_matter;
+        }
+    } else {
+        auto parts = tolmi::split_content(text);
+        if (!parts) {
+            return std::unexpected(std::move(parts.error()));
+        }
+        front_matter = parts->front_matter;
+    }
+    const auto front_end =
+        static_cast<std::size_t>(front_matter.data() + front_matter.size() - text.data());
+    if (!unicode::is_valid(text.substr(0, front_end))) {
+        return std::nullopt;
+    }
+    auto read = tolmi::read_front_matter(text, front_matter);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return tolmi::Content{std::move(*read), std::nullopt};
+}
+
 } // namespace
 
 bool has_extension(std::string_view path, std::string_view wanted) {
@@ -228,19 +257,29 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project, DocumentScratch& scratch,
-                                     std::string text_read) {
+                                     std::string text_read, Body body) {
     auto in_document = [&](TarvikError error) {
         return std::unexpected(in_file(std::move(error), project_relative(path, project)));
     };
     Result<std::string> text = std::move(text_read);
     if (text->empty()) {
-        text = read_text_file(path);
+        // A body not read is checked to be UTF-8 when it is.
+        text = body == Body::Skipped ? read_file_bytes(path) : read_text_file(path);
     }
     if (!text) {
         return in_document(std::move(text.error()));
     }
+    std::optional<std::expected<tolmi::Content, tolmi::Error>> alone;
+    if (body == Body::Skipped && !(alone = front_matter_alone(path, *text))) {
+        // Its failure as the whole reading meets it.
+        text = read_text_file(path);
+        if (!text) {
+            return in_document(std::move(text.error()));
+        }
+    }
     // read_text_file has checked that the text is UTF-8.
-    auto content = has_extension(path, markdown_extension)
+    auto content = alone ? std::move(*alone)
+                   : has_extension(path, markdown_extension)
                        ? read_markdown(*text, scratch.body.html, *scratch.code)
                        : tolmi::parse_valid_content(*text, scratch.body);
     if (!content) {
@@ -257,6 +296,37 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
     result.page.data = std::move(content->front_matter);
     result.page.content = std::move(content->html);
     return result;
+}
+
+Result<std::optional<std::string>> read_body(std::string_view dist_dir, const std::string& path,
+                                             std::string_view project, DocumentScratch& scratch) {
+    auto text = read_text_file(path);
+    if (text && has_extension(path, markdown_extension)) {
+        auto parts = split_markdown(*text);
+        if (!parts || !parts->body) {
+            return std::nullopt;
+        }
+        if (markdown_available) {
+            scratch.body.html.clear();
+            render_markdown(*parts->body, scratch.body.html, *scratch.code);
+            return std::string(scratch.body.html);
+        }
+    } else if (text) {
+        if (auto parts = tolmi::split_content(*text)) {
+            if (!parts->body) {
+                return std::nullopt;
+            }
+            if (auto html = tolmi::render_valid_markup(*parts->body, scratch.body)) {
+                return std::move(*html);
+            }
+        }
+    }
+    auto document =
+        read_document(dist_dir, path, project, scratch, text ? std::move(*text) : std::string());
+    if (!document) {
+        return std::unexpected(std::move(document.error()));
+    }
+    return std::move(document->page.content);
 }
 
 } // namespace tarvik

@@ -249,7 +249,7 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
     return std::move(*entries);
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_file_bytes(const std::string& path) {
     if (has_nul(path)) {
         return std::unexpected(io_error(own(nul_in_name)));
     }
@@ -274,6 +274,14 @@ Result<std::string> read_text_file(const std::string& path) {
     auto text = read_regular(fd, static_cast<std::size_t>(st.st_size));
     if (!text) {
         return std::unexpected(io_error(text.error()));
+    }
+    return std::move(*text);
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    auto text = read_file_bytes(path);
+    if (!text) {
+        return text;
     }
     if (std::size_t valid = unicode::valid_prefix(*text); valid != text->size()) {
         // At the first byte that is not UTF-8.

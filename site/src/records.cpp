@@ -102,6 +102,14 @@ layout::Value to_value(Page page) {
     });
 }
 
+layout::Value with_content(const layout::Value& page, std::optional<std::string> content) {
+    return object_of({
+        {"content", string_or_null(std::move(content))},
+        {"data", *page.find("data")},
+        {"url", *page.find("url")},
+    });
+}
+
 SharedContext shared_context(const ProjectConfig& config,
                              std::optional<IterContentValues> iter_content,
                              std::optional<DataMap> data) {

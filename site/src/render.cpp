@@ -6,6 +6,11 @@
 #include "site/fs.hpp"
 #include "site/gather.hpp"
 #include "site/paths.hpp"
+#include "site/walk.hpp"
+
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -138,6 +143,76 @@ Result<const CompiledLayout*> Layouts::get(std::string_view name) {
         return std::unexpected(entry.layout->error());
     }
     return &**entry.layout;
+}
+
+bool Layouts::reads_listed_bodies(std::string_view name) {
+    // A layout renders against the page's own context, whose `page` is the
+    // page itself, until a call gives it another value, in which `content`
+    // may be any page's.
+    std::set<std::pair<std::string, bool>> seen; // a layout, and whether on the page's context
+    std::vector<std::pair<std::string, bool>> pending{{std::string(name), true}};
+    while (!pending.empty()) {
+        auto [next, own_context] = std::move(pending.back());
+        pending.pop_back();
+        if (!seen.emplace(next, own_context).second) {
+            continue;
+        }
+        auto layout = get(next);
+        if (!layout) {
+            // Nothing is rendered with a layout that is not there; one that
+            // fails otherwise is left to the build that reads every body.
+            if (loaded(next).missing) {
+                continue;
+            }
+            return true;
+        }
+        // Whole paths: a listed page's member lies five steps below the root.
+        layout::Reach reach =
+            layout::reach_of((*layout)->compiled(), std::numeric_limits<std::size_t>::max());
+        const bool page_may_be_bound = std::ranges::find(reach.bound, "page") != reach.bound.end();
+        for (const std::vector<std::string>& path : reach.paths) {
+            auto content = std::ranges::find(path, "content");
+            if (content == path.end()) {
+                continue;
+            }
+            const bool own_body = own_context && !page_may_be_bound &&
+                                  content == path.begin() + 1 && path.front() == "page";
+            if (!own_body) {
+                return true;
+            }
+        }
+        for (auto& [called, with_root] : reach.calls) {
+            // Any other name a call cannot find, and renders nothing with.
+            if (called == next || is_layout_name(called)) {
+                pending.emplace_back(std::move(called), own_context && with_root);
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<std::set<std::string, std::less<>>> Layouts::all_without_listed_bodies() {
+    const std::string directory = join_path(project_, layouts_directory);
+    std::set<std::string, std::less<>> names;
+    auto walked = walk(directory, [&](const WalkEntry& entry) -> Result<void> {
+        std::string_view path = entry.path;
+        if (entry.is_regular_file && path.size() > directory.size() + layout_extension.size() + 1 &&
+            path.ends_with(layout_extension)) {
+            path.remove_prefix(directory.size() + 1);
+            path.remove_suffix(layout_extension.size());
+            names.emplace(path);
+        }
+        return {};
+    });
+    if (!walked) {
+        return std::nullopt;
+    }
+    for (const std::string& name : names) {
+        if (reads_listed_bodies(name)) {
+            return std::nullopt;
+        }
+    }
+    return names;
 }
 
 std::expected<const layout::Template*, layout::Error> Layouts::called(std::string_view name) {

@@ -67,7 +67,7 @@ private:
     friend std::expected<Template, Error> compile_template(std::string_view text, Options options);
     friend class LayoutEngine;
     friend class Renderer;
-    friend Reach reach_of(const Template& t);
+    friend Reach reach_of(const Template& t, std::size_t steps);
     explicit Template(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
     std::shared_ptr<const Program> program_;
 };
@@ -79,16 +79,19 @@ std::expected<Template, Error> compile_template(std::string_view text, Options o
 // rendering it, for a caller that wants to know which pages a change of
 // their values touches. It may name more than a render reads, never less.
 struct Reach {
-    // The paths named, each cut to its first three steps; a path through a
+    // The paths named, each cut to its first `steps` steps; a path through a
     // name that "with" or "for" bound is listed as written, beside the path
     // it was bound to. An empty path is the root as a whole.
     std::vector<std::vector<std::string>> paths;
+    // The first steps of `paths` that may be such a bound name, and so may
+    // stand for another value than the root's member of that name.
+    std::vector<std::string> bound;
     // The templates called, and whether with the caller's root as theirs
     // (otherwise the callee reads no more than the value it is given, which
     // `paths` holds).
     std::vector<std::pair<std::string, bool>> calls;
 };
-Reach reach_of(const Template& t);
+Reach reach_of(const Template& t, std::size_t steps = 3);
 
 // Finds a template that a "call" names and the engine does not hold, so that
 // templates can be compiled when first called, by whoever keeps them: the

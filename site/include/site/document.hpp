@@ -83,6 +83,12 @@ struct PagePlace {
 Result<PagePlace> page_place(std::string_view dist_dir, const std::string& path,
                              std::string_view project);
 
+// Whether read_document turns the body into HTML, or leaves the page's
+// `content` absent without looking at the body (whose faults, not being
+// UTF-8 among them, it then does not find), for a page whose body is read
+// again when it is needed.
+enum class Body { Html, Skipped };
+
 // Every failure is located in the document.
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project);
@@ -91,6 +97,12 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
 // already (empty: read here).
 Result<DocumentResult> read_document(std::string_view dist_dir, const std::string& path,
                                      std::string_view project, DocumentScratch& scratch,
-                                     std::string text_read = {});
+                                     std::string text_read = {}, Body body = Body::Html);
+
+// The HTML of a document's body alone (nothing when it has none), for a page
+// whose front matter is at hand already; where that reading fails, the whole
+// document's reading and its failure.
+Result<std::optional<std::string>> read_body(std::string_view dist_dir, const std::string& path,
+                                             std::string_view project, DocumentScratch& scratch);
 
 } // namespace tarvik

@@ -85,6 +85,8 @@ const Lookup& disk();
 // The whole file as UTF-8 text. Text that is not UTF-8 is refused at the
 // first byte that is not, located in the file at `path` as given.
 Result<std::string> read_text_file(const std::string& path);
+// The same bytes unchecked, for a caller that checks the part it reads.
+Result<std::string> read_file_bytes(const std::string& path);
 
 // "Refusing to write through "<path>": it is a symbolic link.", the refusal
 // of every writer below the output directory.

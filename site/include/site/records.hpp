@@ -49,6 +49,9 @@ using IterContentValues = std::map<std::string, std::vector<layout::Value>, std:
 
 layout::Value to_value(Page page);
 
+// A page's value with another `content`, its other members shared with it.
+layout::Value with_content(const layout::Value& page, std::optional<std::string> content);
+
 // The members every page's context shares.
 struct SharedContext {
     layout::Value site; // the Site record: {config, iter_content}

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -122,7 +123,7 @@ void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
 // with more than one thread they are read beside them. Failures keep their
 // order: a listed page's first, then the walk's, then the data's.
 Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& config,
-                           std::size_t jobs, const DocumentsFound& on_found) {
+                           std::size_t jobs, const DocumentsFound& on_found, Body bodies) {
     Inputs inputs;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
@@ -184,7 +185,7 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         }
     }
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs, listing_done);
+        auto collected = collect_iter_content(project, config, jobs, listing_done, bodies);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -209,7 +210,8 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 
 // The listed documents as values, filed by listing, and each by its path:
 // the walk meets them again under the same path, and reading is a function
-// of the path alone, so they are read once.
+// of the path alone, so they are read once (but for a body the listing went
+// without).
 struct Listed {
     std::optional<IterContentValues> values;
     std::unordered_map<std::string, ReadPage> read;
@@ -261,15 +263,50 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
     return result;
 }
 
-// Every document read (unless listed, and so read already) and rendered
-// through its layout, in walk order.
+// The site's shared part with every listed page read again with its body,
+// beside the data of the build.
+Result<SharedContext> listings_in_full(const std::string& project, const ProjectConfig& config,
+                                       std::size_t jobs, const layout::Value& data) {
+    auto listed = collect_iter_content(project, config, jobs);
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
+    auto ready = ready_listed(std::move(*listed), jobs, nullptr, nullptr);
+    if (!ready) {
+        return std::unexpected(std::move(ready.error()));
+    }
+    SharedContext shared = shared_context(config, std::move(ready->values), std::nullopt);
+    shared.data = data;
+    return shared;
+}
+
+// Every document read (unless listed, and so read already, but for its body
+// where the listing went without) and rendered through its layout, in walk
+// order.
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
+           Layouts& layouts, const std::set<std::string, std::less<>>* without_bodies,
            std::size_t jobs, const std::atomic<bool>* cancel, GatherRecord* record,
            const std::function<PageRendered()>& on_rendered) {
-    Layouts layouts(project, config);
+    // Where the listed pages lack their bodies, a page whose layout was not
+    // among those looked at before (one outside layouts/) and may read them
+    // renders against the listings read again in full, once for all such pages.
+    std::once_flag read_in_full;
+    std::optional<Result<SharedContext>> in_full;
+    auto context_of = [&](const std::string& name) -> Result<const SharedContext*> {
+        if (without_bodies == nullptr || without_bodies->contains(name) ||
+            !layouts.reads_listed_bodies(name)) {
+            return &shared;
+        }
+        std::call_once(read_in_full,
+                       [&] { in_full = listings_in_full(project, config, jobs, shared.data); });
+        if (!*in_full) {
+            return std::unexpected(in_full->error());
+        }
+        return &**in_full;
+    };
     std::vector<RenderedPage> rendered(documents.size());
     if (record != nullptr) {
         record->documents = documents;
@@ -286,6 +323,13 @@ render_all(const std::string& project, const ProjectConfig& config,
         ReadPage page;
         if (auto found = already_read.find(path); found != already_read.end()) {
             page = std::move(found->second);
+            if (without_bodies != nullptr) {
+                auto body = read_body(config.dist_dir, path, project, worker.body);
+                if (!body) {
+                    return std::unexpected(std::move(body.error()));
+                }
+                page.page = with_content(page.page, std::move(*body));
+            }
         } else {
             std::string text = index < texts.size() ? std::move(texts[index]) : std::string();
             auto document =
@@ -302,7 +346,12 @@ render_all(const std::string& project, const ProjectConfig& config,
         if (!layout) {
             return std::unexpected(std::move(layout.error()));
         }
-        auto html = render_page(**layout, page_context(shared, std::move(page.page)), worker.page);
+        auto context = context_of(page.layout);
+        if (!context) {
+            return std::unexpected(std::move(context.error()));
+        }
+        auto html =
+            render_page(**layout, page_context(**context, std::move(page.page)), worker.page);
         if (!html) {
             html.error().page = project_relative(path, project);
             return std::unexpected(std::move(html.error()));
@@ -325,12 +374,14 @@ render_all(const std::string& project, const ProjectConfig& config,
     return rendered;
 }
 
-} // namespace
-
-Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
-                                         const GatherOptions& options) {
-    const std::size_t jobs = options.jobs != 0 ? options.jobs : job_count();
-    auto inputs = find_inputs(project, config, jobs, options.on_found);
+// The gathering, with the listed pages read without their bodies when
+// `without_bodies` names the layouts looked at for it.
+Result<std::vector<RenderedPage>>
+gather_with(const std::string& project, const ProjectConfig& config, const GatherOptions& options,
+            std::size_t jobs, Layouts& layouts,
+            const std::set<std::string, std::less<>>* without_bodies) {
+    const Body bodies = without_bodies != nullptr ? Body::Skipped : Body::Html;
+    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies);
     if (!inputs) {
         return std::unexpected(std::move(inputs.error()));
     }
@@ -352,8 +403,8 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
     auto rendered =
-        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, jobs,
-                   options.cancel, options.record, options.on_rendered);
+        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, layouts,
+                   without_bodies, jobs, options.cancel, options.record, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =
             output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);
@@ -366,6 +417,32 @@ Result<std::vector<RenderedPage>> gather(const std::string& project, const Proje
     shared = {};
     release(listed.held, jobs);
     return rendered;
+}
+
+} // namespace
+
+Result<std::vector<RenderedPage>> gather(const std::string& project, const ProjectConfig& config,
+                                         const GatherOptions& options) {
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : job_count();
+    Layouts layouts(project, config);
+    // A listed page's body is held for the whole build only where something
+    // may read it besides its own page: a layout, a feed, or a caller that
+    // renders pages again later with layouts changed since.
+    std::optional<std::set<std::string, std::less<>>> without_bodies;
+    if (config.iter_content && options.record == nullptr &&
+        !extension_on(config, Extension::feeds)) {
+        without_bodies = layouts.all_without_listed_bodies();
+    }
+    auto gathered = gather_with(project, config, options, jobs, layouts,
+                                without_bodies ? &*without_bodies : nullptr);
+    if (!gathered && without_bodies && !is_cancelled(gathered.error())) {
+        // The listed pages are read first, so a fault in a body comes before
+        // any other failure, as where the bodies are read with them.
+        if (auto in_full = collect_iter_content(project, config, jobs); !in_full) {
+            return std::unexpected(std::move(in_full.error()));
+        }
+    }
+    return gathered;
 }
 
 bool is_cancelled(const TarvikError& error) {

@@ -89,7 +89,8 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
 
 Result<IterContentMap>
 collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
-                     const std::function<void(const std::vector<std::string>&)>& listed) {
+                     const std::function<void(const std::vector<std::string>&)>& listed,
+                     Body bodies) {
     IterContentMap map;
     if (!config.iter_content) {
         return map;
@@ -138,8 +139,8 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
         first = end;
     }
     auto read_one = [&](std::size_t index, DocumentScratch& scratch) -> Result<void> {
-        auto document =
-            read_document(config.dist_dir, paths[index], project, scratch, std::move(texts[index]));
+        auto document = read_document(config.dist_dir, paths[index], project, scratch,
+                                      std::move(texts[index]), bodies);
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }

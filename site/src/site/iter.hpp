@@ -4,6 +4,7 @@
 // iter_content, offered to every layout for indexes such as a list of posts.
 
 #include "site/config.hpp"
+#include "site/document.hpp"
 #include "site/error.hpp"
 #include "site/records.hpp"
 
@@ -42,9 +43,11 @@ Result<IterContentMap> collect_iter_content(const std::string& project,
 Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
                                             std::size_t jobs);
 // `listed` is called once every directory has been listed, before the
-// documents are read.
+// documents are read. With their bodies skipped, a failure is still one the
+// documents read in full could meet, but not always the one they would.
 Result<IterContentMap>
 collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
-                     const std::function<void(const std::vector<std::string>&)>& listed);
+                     const std::function<void(const std::vector<std::string>&)>& listed,
+                     Body bodies = Body::Html);
 
 } // namespace tarvik

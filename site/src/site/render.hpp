@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -85,6 +86,18 @@ public:
     Layouts& operator=(const Layouts&) = delete;
 
     Result<const CompiledLayout*> get(std::string_view name);
+
+    // Whether a page rendered with the layout `name` may read the body of a
+    // page listed under iter_content: through a path naming `content`, other
+    // than the page's own `page.content`, in it or in a layout it calls (in
+    // one called with another value than the root, any such path). It may
+    // say so of layouts that do not, never the other way; a called layout
+    // that cannot be read or compiled may.
+    bool reads_listed_bodies(std::string_view name);
+    // Every layout under layouts/, loaded for the pages, when none of them
+    // reads_listed_bodies; nothing when one may, or the folder cannot be
+    // walked.
+    std::optional<std::set<std::string, std::less<>>> all_without_listed_bodies();
 
 private:
     struct Entry {

@@ -45,6 +45,8 @@ struct Scratch {
 // error is returned unchanged.
 std::expected<std::string, Error> render_markup(std::string_view body);
 std::expected<std::string, Error> render_markup(std::string_view body, Scratch& scratch);
+// The same for a body already checked to be valid UTF-8, as parse_valid_content.
+std::expected<std::string, Error> render_valid_markup(std::string_view body, Scratch& scratch);
 
 // The pieces of a document between separators that hold more than white
 // space, views into `document_text`: one is the front matter alone, two are

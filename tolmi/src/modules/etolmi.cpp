@@ -159,6 +159,10 @@ std::expected<std::string, Error> render_markup(std::string_view body, Scratch& 
     return render_body(body, false, scratch);
 }
 
+std::expected<std::string, Error> render_valid_markup(std::string_view body, Scratch& scratch) {
+    return render_body(body, true, scratch);
+}
+
 std::expected<std::string, Error> render_markup(std::string_view body) {
     Scratch scratch;
     return render_markup(body, scratch);
