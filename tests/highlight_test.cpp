@@ -126,7 +126,8 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
 }
 
 // Threads that start at once, each with its own scratch, meet in the first
-// use of each grammar and share its queries after: every one gets what one
+// use of each grammar and share its queries after, half of them getting each
+// language ready first as a reading thread does: every one gets what one
 // thread alone gets.
 TEST(HighlightThreads, GiveWhatOneThreadGives) {
     std::vector<std::pair<std::string, std::string>> blocks; // language, code
@@ -140,11 +141,14 @@ TEST(HighlightThreads, GiveWhatOneThreadGives) {
     std::vector<std::string> results(8);
     {
         std::vector<std::jthread> threads;
-        for (std::string& result : results) {
-            threads.emplace_back([&blocks, &result] {
+        for (std::size_t t = 0; t < results.size(); ++t) {
+            threads.emplace_back([&blocks, &result = results[t], prepare = t % 2 == 1] {
                 tarvik::HighlightScratch scratch;
                 for (int round = 0; round < 3; ++round) {
                     for (const auto& [language, code] : blocks) {
+                        if (prepare) {
+                            tarvik::prepare_highlighting(language);
+                        }
                         tarvik::highlight_code(language, code, result, scratch);
                     }
                 }

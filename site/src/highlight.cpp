@@ -10,6 +10,7 @@
 #endif
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -616,6 +617,18 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 void highlight_code(std::string_view language, std::string_view code, std::string& out) {
     HighlightScratch scratch;
     highlight_code(language, code, out, scratch);
+}
+
+void prepare_highlighting(std::string_view language) {
+#ifdef TARVIK_HIGHLIGHT_GRAMMARS
+    static std::array<std::atomic<bool>, grammar_count> claimed{};
+    if (const auto grammar = grammar_index(language);
+        grammar && !claimed[*grammar].exchange(true, std::memory_order_relaxed)) {
+        (void)highlighter(*grammar);
+    }
+#else
+    (void)language;
+#endif
 }
 
 bool highlights(std::string_view language) {
