@@ -350,6 +350,26 @@ Highlighter compile(const Grammar& grammar) {
             ts_query_disable_pattern(h.query.get(), pattern);
         }
     }
+    // A pattern that names its tokens in no class only ever keeps a stretch
+    // plain, by being the first to name it; the patterns that rank below every
+    // other (`(identifier) @variable` first, where the last pattern wins) can
+    // only win over patterns like them, and are left out of the search.
+    auto names_a_class = [&](std::uint32_t pattern) {
+        for (std::uint32_t id = 0; id < h.classes.size(); ++id) {
+            if (h.classes[id] != Class::none &&
+                ts_query_capture_quantifier_for_id(query, pattern, id) != TSQuantifierZero) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::uint32_t rank = 0; rank < patterns; ++rank) {
+        const std::uint32_t pattern = h.first_wins ? patterns - 1 - rank : rank;
+        if (names_a_class(pattern)) {
+            break;
+        }
+        ts_query_disable_pattern(h.query.get(), pattern);
+    }
     return h;
 }
 
