@@ -1,5 +1,7 @@
 #include "highlight.hpp"
 
+#include "highlight_regex.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -234,7 +236,8 @@ struct Predicate {
     std::uint32_t capture;
     std::uint32_t other = 0; // eq_capture
     std::vector<std::string> texts;
-    std::regex regex;
+    std::optional<SimpleRegex> simple; // match, where it is one
+    std::regex regex;                  // match, where it is not
 };
 
 struct Highlighter {
@@ -295,7 +298,7 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
         if (argc < 2 || args[0].type != TSQueryPredicateStepTypeCapture) {
             return false;
         }
-        Predicate p{Predicate::Kind::eq_text, negated, args[0].value_id, 0, {}, {}};
+        Predicate p{Predicate::Kind::eq_text, negated, args[0].value_id, 0, {}, {}, {}};
         if (test == "eq?" && args[1].type == TSQueryPredicateStepTypeCapture) {
             p.kind = Predicate::Kind::eq_capture;
             p.other = args[1].value_id;
@@ -312,9 +315,12 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
                 p.kind = Predicate::Kind::any_of;
             } else if (test == "match?") {
                 p.kind = Predicate::Kind::match;
+                p.simple = SimpleRegex::compile(p.texts.front());
                 try {
-                    p.regex =
-                        std::regex(p.texts.front(), std::regex::ECMAScript | std::regex::optimize);
+                    if (!p.simple) {
+                        p.regex = std::regex(p.texts.front(),
+                                             std::regex::ECMAScript | std::regex::optimize);
+                    }
                 } catch (const std::regex_error&) {
                     return false;
                 }
@@ -421,7 +427,8 @@ bool holds(const Predicate& p, const TSQueryMatch& match, std::string_view code)
             yes = text == other;
             break;
         case Predicate::Kind::match:
-            yes = std::regex_search(text.begin(), text.end(), p.regex);
+            yes = p.simple ? p.simple->search(text)
+                           : std::regex_search(text.begin(), text.end(), p.regex);
             break;
         case Predicate::Kind::any_of:
             yes = std::ranges::find(p.texts, text) != p.texts.end();
