@@ -65,9 +65,10 @@ void prepare_code_languages(std::string_view text) {
             if (word == std::string_view::npos) {
                 break;
             }
-            if (opens) {
-                prepare_highlighting(
-                    text.substr(word, text.find_first_of(" \t\r\n`~{", word) - word));
+            // A closing fence, the most common, names nothing.
+            const std::size_t end = text.find_first_of(" \t\r\n", word);
+            if (opens && end != word) {
+                prepare_highlighting(text.substr(word, end - word));
             }
         }
     }
