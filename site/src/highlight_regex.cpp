@@ -58,7 +58,9 @@ std::optional<SimpleRegex> SimpleRegex::compile(std::string_view pattern) {
             }
             // ASCII only, and no range next to an escape: beyond that the
             // engines differ, and std::regex decides.
-            auto plain = [](char b) { return b != '\\' && b != '[' && b > 0; };
+            auto plain = [](char b) {
+                return b != '\\' && b != '[' && b != '\0' && static_cast<unsigned char>(b) < 0x80;
+            };
             auto range_follows = [&] {
                 return i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']';
             };
