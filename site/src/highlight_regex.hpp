@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to the code highlighter; apart for its test.
+// Private to the code highlighter, in a header of its own for its test.
 
 #include <bitset>
 #include <cstddef>
