@@ -267,6 +267,12 @@ struct Highlighter {
     std::vector<std::vector<std::uint32_t>> chains_ending_in; // by symbol
 };
 
+std::string_view capture_name(const TSQuery* query, std::uint32_t id) {
+    std::uint32_t length = 0;
+    const char* name = ts_query_capture_name_for_id(query, id, &length);
+    return {name, length};
+}
+
 std::string_view query_string(const TSQuery* query, std::uint32_t id) {
     std::uint32_t length = 0;
     const char* text = ts_query_string_value_for_id(query, id, &length);
@@ -455,17 +461,11 @@ private:
 
     bool capture_id(std::string_view name, std::uint32_t& id) {
         for (id = 0; id < h_.classes.size(); ++id) {
-            if (query_capture_name(id) == name) {
+            if (capture_name(h_.query.get(), id) == name) {
                 return true;
             }
         }
         return false;
-    }
-
-    std::string_view query_capture_name(std::uint32_t id) {
-        std::uint32_t length = 0;
-        const char* name = ts_query_capture_name_for_id(h_.query.get(), id, &length);
-        return {name, length};
     }
 
     // One node of a pattern with what is inside it, then its captures; false
@@ -629,9 +629,7 @@ Highlighter compile(const Grammar& grammar) {
     }
     const TSQuery* query = h.query.get();
     for (std::uint32_t id = 0; id < ts_query_capture_count(query); ++id) {
-        std::uint32_t length = 0;
-        const char* name = ts_query_capture_name_for_id(query, id, &length);
-        h.classes.push_back(class_of({name, length}));
+        h.classes.push_back(class_of(capture_name(query, id)));
     }
     const std::uint32_t patterns = ts_query_pattern_count(query);
     h.predicates.resize(patterns);
