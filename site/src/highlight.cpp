@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -14,6 +13,7 @@
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
 #include <atomic>
+#include <cctype>
 #include <limits>
 #include <memory>
 #include <mutex>
