@@ -261,8 +261,8 @@ struct Highlighter {
     std::vector<std::vector<Predicate>> predicates; // by pattern
     std::vector<char> searched;                     // by pattern: not disabled
     // Where every pattern is a chain, the chains by the symbol of their last
-    // node: found by a walk of the tree of our own, which costs half of what
-    // the query engine's search does.
+    // node: found by a walk of the tree of our own, which costs under half of
+    // what the query engine's search does.
     std::vector<Chain> chains;
     std::vector<std::vector<std::uint32_t>> chains_ending_in; // by symbol
 };
