@@ -9,9 +9,11 @@
 // there at configure time) is skipped, so the suite passes without them.
 
 #include "highlight.hpp"
+#include "highlight_regex.hpp"
 #include "support/cases.hpp"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +128,8 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
 }
 
 // Threads that start at once, each with its own scratch, meet in the first
-// use of each grammar and share its queries after: every one gets what one
+// use of each grammar and share its queries after, half of them getting each
+// language ready first as a reading thread does: every one gets what one
 // thread alone gets.
 TEST(HighlightThreads, GiveWhatOneThreadGives) {
     std::vector<std::pair<std::string, std::string>> blocks; // language, code
@@ -140,11 +143,14 @@ TEST(HighlightThreads, GiveWhatOneThreadGives) {
     std::vector<std::string> results(8);
     {
         std::vector<std::jthread> threads;
-        for (std::string& result : results) {
-            threads.emplace_back([&blocks, &result] {
+        for (std::size_t t = 0; t < results.size(); ++t) {
+            threads.emplace_back([&blocks, &result = results[t], prepare = t % 2 == 1] {
                 tarvik::HighlightScratch scratch;
                 for (int round = 0; round < 3; ++round) {
                     for (const auto& [language, code] : blocks) {
+                        if (prepare) {
+                            tarvik::prepare_highlighting(language);
+                        }
                         tarvik::highlight_code(language, code, result, scratch);
                     }
                 }
@@ -159,5 +165,55 @@ TEST(HighlightThreads, GiveWhatOneThreadGives) {
     }
     for (const std::string& result : results) {
         EXPECT_EQ(result, alone);
+    }
+}
+
+// The queries' own expressions, and some beside them: each one the matcher
+// takes agrees with std::regex on every text; those the queries use are taken.
+TEST(HighlightRegex, AgreesWithStdRegex) {
+    const std::vector<std::pair<std::string, bool>> patterns = {
+        // from the queries, taken
+        {"^[A-Z]", true},
+        {"^[A-Z][A-Z\\d_]*$", true},
+        {"^[A-Z_][A-Z\\d_]+$", true},
+        {"^[A-Z][A-Z_]*$", true},
+        {"^--", true},
+        {"^-", true},
+        // others: taken or left to std::regex
+        {"a+b", true},
+        {"x?y*$", true},
+        {"[-a]", true},
+        {"[a-]+", true},
+        {"\\.\\w+", true},
+        {"^\\s*$", true},
+        {"[_a-c\\d]?z", true},
+        {"^_*[a-z]+_*$", true},
+        {"[^a]", false},
+        {"a|b", false},
+        {"(a)", false},
+        {"a{2}", false},
+        {"a*?", false},
+        {"\\bx", false},
+        {"[]a]", false},
+        {"[\\d-z]", false},
+        {"[a-\xc3]", false},
+        {"a$b", false},
+        {".", false},
+        {"\\n", false},
+        {"^[A-Z][A-Z\\d_]+$'", false}};
+    const std::vector<std::string> texts = {
+        "",   "A",  "AB_1", "Ab",    "_A", "A_", "--x",  "-",  "aab",      "b",   "xyy",  "yx",
+        "a-", "-a", ".w_1", " \t\n", "9z", "z",  "_ab_", "aB", "\xc3\xa9", "A\n", "a\nb", "NAME'"};
+    for (const auto& [pattern, taken] : patterns) {
+        const auto simple = tarvik::SimpleRegex::compile(pattern);
+        EXPECT_EQ(simple.has_value(), taken) << pattern;
+        if (!simple) {
+            continue;
+        }
+        const std::regex regex(pattern, std::regex::ECMAScript);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(simple->search(text), std::regex_search(text, regex))
+                << pattern << " on \"" << text << '"';
+        }
     }
 }

@@ -46,4 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Split{"# README\n\nno separator line\n", std::nullopt, std::nullopt},
                     Split{"", std::nullopt, std::nullopt}));
 
+// Reading ahead for the languages of code blocks looks at texts before
+// anything has checked them: fences cut short anywhere, at either end.
+TEST(MarkdownPrepare, ReadsOnlyWithinTheText) {
+    for (const std::string text :
+         {"", "`", "```", "~~~~", "```cpp", "\n   ```  ", "    ```cpp\n", "x ```py\n```",
+          "```c++ {a}\n~~~\n``", "\n```\t\t", "```\n```\n```rust"}) {
+        tarvik::prepare_code_languages(text);
+    }
+}
+
 } // namespace

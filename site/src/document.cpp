@@ -126,6 +126,7 @@ void keep_pages(std::vector<std::string>& documents, std::size_t from, const Pro
             auto text = read_text_file(documents[from + i]);
             keep[i] = static_cast<char>(text && reads_as_markdown_page(*text));
             if (keep[i] != 0) {
+                prepare_code_languages(*text);
                 read[i] = std::move(*text);
             }
             return Result<void>{};

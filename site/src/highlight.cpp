@@ -1,5 +1,7 @@
 #include "highlight.hpp"
 
+#include "highlight_regex.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,6 +12,8 @@
 #endif
 
 #ifdef TARVIK_HIGHLIGHT_GRAMMARS
+#include <atomic>
+#include <cctype>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -233,7 +237,20 @@ struct Predicate {
     std::uint32_t capture;
     std::uint32_t other = 0; // eq_capture
     std::vector<std::string> texts;
-    std::regex regex;
+    std::optional<SimpleRegex> simple; // match, where it is one
+    std::regex regex;                  // match, where it is not
+};
+
+// A pattern that is a chain of nodes, each a child of the one before, the
+// last one captured: `(call_expression function: (identifier) @function)`.
+struct Chain {
+    struct Step {
+        std::vector<TSSymbol> symbols; // any of them
+        TSFieldId field = 0;           // where the node stands in its parent's, 0 for anywhere
+    };
+    std::vector<Step> steps; // from the outermost
+    std::uint32_t pattern = 0;
+    std::uint32_t capture = 0;
 };
 
 struct Highlighter {
@@ -242,7 +259,19 @@ struct Highlighter {
     std::unique_ptr<TSQuery, decltype(&ts_query_delete)> query{nullptr, ts_query_delete};
     std::vector<Class> classes;                     // by capture id
     std::vector<std::vector<Predicate>> predicates; // by pattern
+    std::vector<char> searched;                     // by pattern: not disabled
+    // Where every pattern is a chain, the chains by the symbol of their last
+    // node: found by a walk of the tree of our own, which costs under half of
+    // what the query engine's search does.
+    std::vector<Chain> chains;
+    std::vector<std::vector<std::uint32_t>> chains_ending_in; // by symbol
 };
+
+std::string_view capture_name(const TSQuery* query, std::uint32_t id) {
+    std::uint32_t length = 0;
+    const char* name = ts_query_capture_name_for_id(query, id, &length);
+    return {name, length};
+}
 
 std::string_view query_string(const TSQuery* query, std::uint32_t id) {
     std::uint32_t length = 0;
@@ -294,7 +323,7 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
         if (argc < 2 || args[0].type != TSQueryPredicateStepTypeCapture) {
             return false;
         }
-        Predicate p{Predicate::Kind::eq_text, negated, args[0].value_id, 0, {}, {}};
+        Predicate p{Predicate::Kind::eq_text, negated, args[0].value_id, 0, {}, {}, {}};
         if (test == "eq?" && args[1].type == TSQueryPredicateStepTypeCapture) {
             p.kind = Predicate::Kind::eq_capture;
             p.other = args[1].value_id;
@@ -311,9 +340,12 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
                 p.kind = Predicate::Kind::any_of;
             } else if (test == "match?") {
                 p.kind = Predicate::Kind::match;
+                p.simple = SimpleRegex::compile(p.texts.front());
                 try {
-                    p.regex =
-                        std::regex(p.texts.front(), std::regex::ECMAScript | std::regex::optimize);
+                    if (!p.simple) {
+                        p.regex = std::regex(p.texts.front(),
+                                             std::regex::ECMAScript | std::regex::optimize);
+                    }
                 } catch (const std::regex_error&) {
                     return false;
                 }
@@ -322,6 +354,265 @@ bool read_predicates(const TSQuery* query, std::uint32_t pattern, std::vector<Pr
         out.push_back(std::move(p));
     }
     return true;
+}
+
+// Reads the query's text as chains, one per pattern, into `h.chains`; leaves
+// them empty for a query with any other kind of pattern (siblings, several
+// captures, quantifiers, anchors, wildcards), which the query engine searches.
+// Every pattern is checked against what the engine read of it: where it
+// starts, and which captures it has.
+class ChainReader {
+public:
+    ChainReader(std::string_view text, Highlighter& h) : text_(text), h_(h) {}
+
+    bool read() {
+        const TSQuery* query = h_.query.get();
+        std::uint32_t pattern = 0;
+        for (skip_space(); at_ < text_.size(); skip_space(), ++pattern) {
+            if (pattern == ts_query_pattern_count(query) ||
+                ts_query_start_byte_for_pattern(query, pattern) != at_) {
+                return false;
+            }
+            Chain chain;
+            chain.pattern = pattern;
+            std::vector<std::string_view> captures;
+            if (!item(chain, 0, captures) || captures.size() != 1 ||
+                !capture_id(captures.front(), chain.capture)) {
+                return false;
+            }
+            for (std::uint32_t id = 0; id < h_.classes.size(); ++id) {
+                const TSQuantifier expected =
+                    id == chain.capture ? TSQuantifierOne : TSQuantifierZero;
+                if (ts_query_capture_quantifier_for_id(query, pattern, id) != expected) {
+                    return false;
+                }
+            }
+            for (const Predicate& p : h_.predicates[pattern]) {
+                if (p.capture != chain.capture ||
+                    (p.kind == Predicate::Kind::eq_capture && p.other != chain.capture)) {
+                    return false;
+                }
+            }
+            if (h_.searched[pattern] != 0) {
+                h_.chains.push_back(std::move(chain));
+            }
+        }
+        return pattern == ts_query_pattern_count(query);
+    }
+
+private:
+    void skip_space() {
+        while (at_ < text_.size()) {
+            if (text_[at_] == ';') {
+                at_ = std::min(text_.find('\n', at_), text_.size());
+            } else if (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
+                       text_[at_] == '\r') {
+                ++at_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool next_is(char c) {
+        skip_space();
+        return at_ < text_.size() && text_[at_] == c;
+    }
+
+    // A node's name, a field's or a capture's.
+    std::string_view name() {
+        const std::size_t from = at_;
+        while (at_ < text_.size() &&
+               (std::isalnum(static_cast<unsigned char>(text_[at_])) != 0 || text_[at_] == '_' ||
+                text_[at_] == '.' || text_[at_] == '-')) {
+            ++at_;
+        }
+        return text_.substr(from, at_ - from);
+    }
+
+    bool literal(std::vector<TSSymbol>& symbols) {
+        std::string value;
+        for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+            if (text_[at_] == '\\') {
+                if (++at_ == text_.size()) {
+                    return false;
+                }
+                const char c = text_[at_];
+                value += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
+            } else {
+                value += text_[at_];
+            }
+        }
+        if (at_++ == text_.size()) {
+            return false;
+        }
+        return symbol(value, false, symbols);
+    }
+
+    bool symbol(std::string_view name, bool named, std::vector<TSSymbol>& symbols) {
+        const TSSymbol id = ts_language_symbol_for_name(
+            h_.language, name.data(), static_cast<std::uint32_t>(name.size()), named);
+        if (id == 0 || id >= ts_language_symbol_count(h_.language)) {
+            return false;
+        }
+        symbols.push_back(id);
+        return true;
+    }
+
+    bool capture_id(std::string_view name, std::uint32_t& id) {
+        for (id = 0; id < h_.classes.size(); ++id) {
+            if (capture_name(h_.query.get(), id) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One node of a pattern with what is inside it, then its captures; false
+    // where that is no chain.
+    bool item(Chain& chain, TSFieldId field, std::vector<std::string_view>& captures) {
+        skip_space();
+        if (at_ == text_.size()) {
+            return false;
+        }
+        Chain::Step step{{}, field};
+        const std::size_t depth = chain.steps.size();
+        const char c = text_[at_];
+        if (c == '"') {
+            if (!literal(step.symbols)) {
+                return false;
+            }
+            chain.steps.push_back(std::move(step));
+        } else if (c == '[') {
+            ++at_;
+            while (!next_is(']')) {
+                if (at_ == text_.size()) {
+                    return false;
+                }
+                if (text_[at_] == '"') {
+                    if (!literal(step.symbols)) {
+                        return false;
+                    }
+                } else if (text_[at_] == '(') {
+                    ++at_;
+                    skip_space();
+                    if (!symbol(name(), true, step.symbols) || !next_is(')')) {
+                        return false;
+                    }
+                    ++at_;
+                } else {
+                    return false;
+                }
+            }
+            ++at_;
+            chain.steps.push_back(std::move(step));
+        } else if (c == '(') {
+            ++at_;
+            skip_space();
+            if (at_ < text_.size() &&
+                (text_[at_] == '(' || text_[at_] == '[' || text_[at_] == '"')) {
+                // A group: one pattern and its predicates.
+                if (!item(chain, field, captures)) {
+                    return false;
+                }
+                while (next_is('(')) {
+                    if (at_ + 1 >= text_.size() || text_[at_ + 1] != '#' || !skip_predicate()) {
+                        return false;
+                    }
+                }
+            } else {
+                if (!symbol(name(), true, step.symbols)) {
+                    return false;
+                }
+                chain.steps.push_back(std::move(step));
+                bool child = false;
+                while (!next_is(')')) {
+                    if (at_ == text_.size() || child) {
+                        return false;
+                    }
+                    if (text_[at_] == '(' && at_ + 1 < text_.size() && text_[at_ + 1] == '#') {
+                        if (!skip_predicate()) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    TSFieldId child_field = 0;
+                    const std::size_t before = at_;
+                    const std::string_view word = name();
+                    if (!word.empty() && at_ < text_.size() && text_[at_] == ':') {
+                        ++at_;
+                        child_field = ts_language_field_id_for_name(
+                            h_.language, word.data(), static_cast<std::uint32_t>(word.size()));
+                        if (child_field == 0) {
+                            return false;
+                        }
+                    } else {
+                        at_ = before;
+                    }
+                    std::vector<std::string_view> inner;
+                    if (!item(chain, child_field, inner) || !captures.empty()) {
+                        return false;
+                    }
+                    captures = std::move(inner);
+                    child = true;
+                }
+            }
+            if (!next_is(')')) {
+                return false;
+            }
+            ++at_;
+        } else {
+            return false;
+        }
+        while (next_is('@')) {
+            ++at_;
+            if (chain.steps.size() != depth + 1) {
+                return false; // only the last node is captured
+            }
+            captures.push_back(name());
+        }
+        skip_space();
+        if (at_ < text_.size() && std::string_view("*+?.!").contains(text_[at_])) {
+            return false;
+        }
+        return true;
+    }
+
+    bool skip_predicate() {
+        int open = 0;
+        for (; at_ < text_.size(); ++at_) {
+            if (text_[at_] == '"') {
+                for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+                    if (text_[at_] == '\\') {
+                        ++at_;
+                    }
+                }
+            } else if (text_[at_] == '(') {
+                ++open;
+            } else if (text_[at_] == ')' && --open == 0) {
+                ++at_;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    Highlighter& h_;
+    std::size_t at_ = 0;
+};
+
+void read_chains(std::string_view text, Highlighter& h) {
+    if (!ChainReader(text, h).read()) {
+        h.chains.clear();
+        return;
+    }
+    h.chains_ending_in.resize(ts_language_symbol_count(h.language));
+    for (std::uint32_t i = 0; i < h.chains.size(); ++i) {
+        for (TSSymbol symbol : h.chains[i].steps.back().symbols) {
+            h.chains_ending_in[symbol].push_back(i);
+        }
+    }
 }
 
 Highlighter compile(const Grammar& grammar) {
@@ -338,17 +629,41 @@ Highlighter compile(const Grammar& grammar) {
     }
     const TSQuery* query = h.query.get();
     for (std::uint32_t id = 0; id < ts_query_capture_count(query); ++id) {
-        std::uint32_t length = 0;
-        const char* name = ts_query_capture_name_for_id(query, id, &length);
-        h.classes.push_back(class_of({name, length}));
+        h.classes.push_back(class_of(capture_name(query, id)));
     }
     const std::uint32_t patterns = ts_query_pattern_count(query);
     h.predicates.resize(patterns);
+    h.searched.assign(patterns, 1);
+    auto disable = [&](std::uint32_t pattern) {
+        ts_query_disable_pattern(h.query.get(), pattern);
+        h.searched[pattern] = 0;
+    };
     for (std::uint32_t pattern = 0; pattern < patterns; ++pattern) {
         if (!read_predicates(query, pattern, h.predicates[pattern])) {
-            ts_query_disable_pattern(h.query.get(), pattern);
+            disable(pattern);
         }
     }
+    // A pattern that names its tokens in no class only ever keeps a stretch
+    // plain, by being the first to name it; the patterns that rank below every
+    // other (`(identifier) @variable` first, where the last pattern wins) can
+    // only win over patterns like them, and are left out of the search.
+    auto names_a_class = [&](std::uint32_t pattern) {
+        for (std::uint32_t id = 0; id < h.classes.size(); ++id) {
+            if (h.classes[id] != Class::none &&
+                ts_query_capture_quantifier_for_id(query, pattern, id) != TSQuantifierZero) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::uint32_t rank = 0; rank < patterns; ++rank) {
+        const std::uint32_t pattern = h.first_wins ? patterns - 1 - rank : rank;
+        if (names_a_class(pattern)) {
+            break;
+        }
+        disable(pattern);
+    }
+    read_chains(grammar.query, h);
     return h;
 }
 
@@ -400,7 +715,8 @@ bool holds(const Predicate& p, const TSQueryMatch& match, std::string_view code)
             yes = text == other;
             break;
         case Predicate::Kind::match:
-            yes = std::regex_search(text.begin(), text.end(), p.regex);
+            yes = p.simple ? p.simple->search(text)
+                           : std::regex_search(text.begin(), text.end(), p.regex);
             break;
         case Predicate::Kind::any_of:
             yes = std::ranges::find(p.texts, text) != p.texts.end();
@@ -440,6 +756,7 @@ struct HighlightScratch::State {
     std::vector<Token> tokens;
     std::vector<OpenToken> open;
     std::vector<std::uint32_t> runs;
+    std::vector<std::pair<TSSymbol, TSFieldId>> path; // of the walk for chains
 #endif
 };
 
@@ -495,29 +812,93 @@ std::uint64_t parse_budget_micros(std::size_t bytes) {
     return bytes < large_block_bytes ? 0 : 100'000 + 2 * static_cast<std::uint64_t>(bytes);
 }
 
+void add_tokens(const Highlighter& h, const TSQueryMatch& match, std::string_view code,
+                std::vector<Token>& tokens) {
+    const std::vector<Predicate>& predicates = h.predicates[match.pattern_index];
+    if (!std::ranges::all_of(predicates,
+                             [&](const Predicate& p) { return holds(p, match, code); })) {
+        return;
+    }
+    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+        const TSNode node = match.captures[i].node;
+        const std::uint32_t start = ts_node_start_byte(node);
+        const std::uint32_t end = ts_node_end_byte(node);
+        if (start < end) {
+            tokens.push_back({start, end, match.pattern_index, h.classes[match.captures[i].index]});
+        }
+    }
+}
+
+// A tree deeper than this is left to the query engine. The engine keeps a
+// bounded number of matches in progress, one for each chain begun in each
+// node above, and past that bound drops some, which the walk would not.
+constexpr std::size_t deepest_walk = 64;
+
+// The matches of the chains, by a walk over every node; false, with no
+// tokens, where the tree is deeper than the walk goes.
+bool walk_chains(const Highlighter& h, TSNode root, std::string_view code,
+                 HighlightScratch::State& scratch) {
+    auto& path = scratch.path;
+    path.clear();
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    bool ok = true;
+    for (bool more = true; more && ok;) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        const TSSymbol symbol = ts_node_symbol(node);
+        path.emplace_back(symbol, ts_tree_cursor_current_field_id(&cursor));
+        ok = path.size() <= deepest_walk;
+        if (ok && symbol < h.chains_ending_in.size()) {
+            for (std::uint32_t c : h.chains_ending_in[symbol]) {
+                const Chain& chain = h.chains[c];
+                const std::size_t n = chain.steps.size();
+                bool matches = n <= path.size();
+                for (std::size_t k = 0; matches && k < n; ++k) {
+                    const Chain::Step& step = chain.steps[n - 1 - k];
+                    const auto [s, field] = path[path.size() - 1 - k];
+                    matches = std::ranges::find(step.symbols, s) != step.symbols.end() &&
+                              (step.field == 0 || step.field == field);
+                }
+                if (matches) {
+                    const TSQueryCapture capture{node, chain.capture};
+                    const TSQueryMatch match{0, static_cast<std::uint16_t>(chain.pattern), 1,
+                                             &capture};
+                    add_tokens(h, match, code, scratch.tokens);
+                }
+            }
+        }
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+            continue;
+        }
+        for (;;) {
+            path.pop_back();
+            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+                break;
+            }
+            if (!ts_tree_cursor_goto_parent(&cursor)) {
+                more = false;
+                break;
+            }
+        }
+    }
+    ts_tree_cursor_delete(&cursor);
+    if (!ok) {
+        scratch.tokens.clear();
+    }
+    return ok;
+}
+
 // The captures of every match, outer tokens before the ones inside them and,
 // for one stretch of text, the pattern that names it first.
 void find_tokens(const Highlighter& h, TSNode root, std::string_view code,
                  HighlightScratch::State& scratch) {
-    TSQueryCursor* cursor = scratch.cursor.get();
     std::vector<Token>& tokens = scratch.tokens;
     tokens.clear();
-    ts_query_cursor_exec(cursor, h.query.get(), root);
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor, &match)) {
-        const std::vector<Predicate>& predicates = h.predicates[match.pattern_index];
-        if (!std::ranges::all_of(predicates,
-                                 [&](const Predicate& p) { return holds(p, match, code); })) {
-            continue;
-        }
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            const TSNode node = match.captures[i].node;
-            const std::uint32_t start = ts_node_start_byte(node);
-            const std::uint32_t end = ts_node_end_byte(node);
-            if (start < end) {
-                tokens.push_back(
-                    {start, end, match.pattern_index, h.classes[match.captures[i].index]});
-            }
+    if (h.chains_ending_in.empty() || !walk_chains(h, root, code, scratch)) {
+        TSQueryCursor* cursor = scratch.cursor.get();
+        ts_query_cursor_exec(cursor, h.query.get(), root);
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            add_tokens(h, match, code, tokens);
         }
     }
     std::ranges::sort(tokens, [first_wins = h.first_wins](const Token& a, const Token& b) {
@@ -616,6 +997,18 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 void highlight_code(std::string_view language, std::string_view code, std::string& out) {
     HighlightScratch scratch;
     highlight_code(language, code, out, scratch);
+}
+
+void prepare_highlighting(std::string_view language) {
+#ifdef TARVIK_HIGHLIGHT_GRAMMARS
+    static std::array<std::atomic<bool>, grammar_count> claimed{};
+    if (const auto grammar = grammar_index(language);
+        grammar && !claimed[*grammar].exchange(true, std::memory_order_relaxed)) {
+        (void)highlighter(*grammar);
+    }
+#else
+    (void)language;
+#endif
 }
 
 bool highlights(std::string_view language) {

@@ -53,6 +53,13 @@ void highlight_code(std::string_view language, std::string_view code, std::strin
 // library writes.
 void append_escaped(std::string_view text, std::string& out);
 
+// Gets `language` ready to highlight ahead of its first block, which would
+// otherwise compile the grammar's queries (up to 20 ms) while every thread
+// that meets the language waits for it. For a thread that reads pages before
+// they are rendered: it returns at once where another thread already did
+// this, and does nothing for a language this build does not highlight.
+void prepare_highlighting(std::string_view language);
+
 // Whether this build has a grammar for `language`: a language whose grammar
 // was not there when it was configured is written plain.
 bool highlights(std::string_view language);

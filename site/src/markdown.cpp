@@ -51,6 +51,28 @@ std::optional<MarkdownParts> split_markdown(std::string_view text) {
     return std::nullopt;
 }
 
+void prepare_code_languages(std::string_view text) {
+    for (const std::string_view fence : {"```", "~~~"}) {
+        for (std::size_t at = text.find(fence); at != std::string_view::npos;
+             at = text.find(fence, at)) {
+            const std::size_t line = text.rfind('\n', at) + 1; // 0 on the first line
+            const bool opens =
+                at - line <= 3 &&
+                text.substr(line, at - line).find_first_not_of(' ') == std::string_view::npos;
+            at = text.find_first_not_of(fence.front(), at);
+            const std::size_t word = text.find_first_not_of(" \t", at);
+            if (word == std::string_view::npos) {
+                break;
+            }
+            // A closing fence, the most common, names nothing.
+            const std::size_t end = text.find_first_of(" \t\r\n", word);
+            if (opens && end != word) {
+                prepare_highlighting(text.substr(word, end - word));
+            }
+        }
+    }
+}
+
 std::expected<tolmi::Content, tolmi::Error>
 read_markdown(const std::string& text, std::string& html, HighlightScratch& code) {
     std::optional<MarkdownParts> parts = split_markdown(text);

@@ -29,6 +29,11 @@ struct MarkdownParts {
 };
 std::optional<MarkdownParts> split_markdown(std::string_view text);
 
+// Gets the highlighter ready for the languages of the fenced code blocks in
+// a Markdown file's `text`, for a thread that reads pages before they are
+// rendered. Only a hint: what it takes for a fence need not be one.
+void prepare_code_languages(std::string_view text);
+
 // Appends the HTML of a Markdown body to `out`. Every heading gets an id
 // from its text, unique on the page; a fenced code block goes to the
 // highlighter with the first word of its info string, on the caller's scratch
