@@ -74,10 +74,10 @@ enum class Claims {
 
 // The index taken up at `turn` (0 for the first claim) of a list of `count`.
 constexpr std::size_t claimed_at(std::size_t turn, std::size_t count, Claims claims) {
-    if (claims == Claims::Ascending || turn % 2 == 0) {
-        return claims == Claims::Ascending ? turn : turn / 2;
+    if (claims == Claims::Ascending) {
+        return turn;
     }
-    return count - 1 - turn / 2;
+    return turn % 2 == 0 ? turn / 2 : count - 1 - turn / 2;
 }
 
 namespace detail {
