@@ -6,6 +6,7 @@
 #include "site/paths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <linux/openat2.h>
@@ -242,7 +243,7 @@ void DirectoriesAhead::start(const std::string& project, const ProjectConfig& co
     const bool beside = !into.empty();
     base_ = beside ? std::move(into) : output_;
     items_ = std::move(documents);
-    made_.assign(items_.size(), 0);
+    made_ = std::vector<std::atomic<bool>>(items_.size());
     try {
         if (!beside) {
             // Looked at before anything is made.
@@ -266,7 +267,7 @@ void DirectoriesAhead::finish() {
 }
 
 bool DirectoriesAhead::made(std::size_t index) const {
-    return index < done_.load(std::memory_order_acquire) && made_[index] != 0;
+    return index < made_.size() && made_[index].load(std::memory_order_acquire);
 }
 
 // Opens the base, making it when it is missing and its parent is there.
@@ -334,13 +335,20 @@ void DirectoriesAhead::make_all() {
     // The base is opened (and made) for the first directory below it, so
     // that a site without any leaves no trace.
     FdCloser base{-1};
-    FdCloser parent{-1};
-    std::string parent_below;
-    bool entered = false; // parent_below has been tried
-    for (std::size_t i = 0; i < items_.size(); ++i) {
+    // The parent last entered at each end of the list, as the pages are
+    // taken up from both.
+    struct Entered {
+        FdCloser parent{-1};
+        std::string below;
+        bool tried = false;
+    };
+    std::array<Entered, 2> ends;
+    const std::size_t count = items_.size();
+    for (std::size_t turn = 0; turn < count; ++turn) {
         if (stop_.load(std::memory_order_relaxed)) {
             return;
         }
+        const std::size_t i = claimed_at(turn, count, rendering_claims);
         auto place = page_place(config_->dist_dir, items_[i], *project_);
         if (!place) {
             return;
@@ -361,20 +369,20 @@ void DirectoriesAhead::make_all() {
                 return;
             }
         }
-        if (!entered || parent_part != parent_below) {
-            if (parent.fd >= 0) {
-                ::close(parent.fd);
+        Entered& end = ends[turn % 2];
+        if (!end.tried || parent_part != end.below) {
+            if (end.parent.fd >= 0) {
+                ::close(end.parent.fd);
             }
-            parent.fd = open_below(base.fd, parent_part, &all_made_);
-            parent_below = parent_part;
-            entered = true;
+            end.parent.fd = open_below(base.fd, parent_part, &all_made_);
+            end.below = parent_part;
+            end.tried = true;
         }
-        if (parent.fd < 0) {
+        if (end.parent.fd < 0) {
             continue;
         }
-        if (::mkdirat(parent.fd, last.c_str(), 0777) == 0) {
-            made_[i] = 1;
-            done_.store(i + 1, std::memory_order_release);
+        if (::mkdirat(end.parent.fd, last.c_str(), 0777) == 0) {
+            made_[i].store(true, std::memory_order_release);
             all_made_.push_back({std::string(parent_part), last});
         }
     }
@@ -397,8 +405,7 @@ void DirectoriesAhead::undo() {
         }
     }
     all_made_.clear();
-    done_.store(0, std::memory_order_relaxed);
-    made_.assign(made_.size(), 0);
+    made_ = std::vector<std::atomic<bool>>(made_.size());
     if (base_made_) {
         ::rmdir(base_.c_str());
         base_made_ = false;

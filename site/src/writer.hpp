@@ -67,7 +67,10 @@ private:
 // another on a thread of its own, while the pages are still being rendered.
 // Writers side by side would each make their directory in the same parent
 // and wait on each other for its lock; one thread making them all does not
-// wait, and the writers then only create their files.
+// wait, and the writers then only create their files. They are made in the
+// order the pages are rendered in (rendering_claims): in any other, writers
+// soon reach pages whose directories are still to come, make those
+// themselves, and the thread then waits on them for the lock.
 //
 // Only what is plainly new is made: missing directories, below the output
 // directory, entered without following any link, by the rule of
@@ -126,11 +129,8 @@ private:
     std::string output_;
     std::string base_; // where the directories are made: the output directory, or `into`
     std::vector<std::string> items_;
-    std::vector<char> made_; // by item
-    // The items below it have been made or passed over; those above are
-    // not looked at in made_.
-    std::atomic<std::size_t> done_{0};
-    std::vector<Made> all_made_; // in the order made
+    std::vector<std::atomic<bool>> made_; // by item
+    std::vector<Made> all_made_;          // in the order made
     bool base_made_ = false;
     std::optional<std::size_t> side_by_side_;
     std::atomic<bool> stop_{false};

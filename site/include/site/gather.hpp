@@ -5,6 +5,7 @@
 
 #include "site/config.hpp"
 #include "site/error.hpp"
+#include "site/jobs.hpp"
 #include "site/records.hpp"
 
 #include <atomic>
@@ -64,6 +65,11 @@ std::string layout_path(const std::string& project, std::string_view name);
 // caller's, and only when the walk succeeded: for work that needs no more
 // than the documents' paths, started while they are read and rendered.
 using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
+
+// The order in which the pages are taken up for rendering. Rendering changes
+// nothing but its page; a page that lists all the others takes longest, and
+// its name may put it last.
+inline constexpr Claims rendering_claims = Claims::FromBothEnds;
 
 // Takes a page as soon as it is rendered, on the thread that rendered it;
 // what it leaves in the page is what the gathering returns.

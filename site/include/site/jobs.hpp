@@ -72,6 +72,14 @@ enum class Claims {
     FromBothEnds,
 };
 
+// The index taken up at `turn` (0 for the first claim) of a list of `count`.
+constexpr std::size_t claimed_at(std::size_t turn, std::size_t count, Claims claims) {
+    if (claims == Claims::Ascending) {
+        return turn;
+    }
+    return turn % 2 == 0 ? turn / 2 : count - 1 - turn / 2;
+}
+
 namespace detail {
 
 // What the workers of one step share: the next index to claim, and the
@@ -88,10 +96,7 @@ public:
             if (turn >= count_) {
                 return std::nullopt;
             }
-            std::size_t index = turn;
-            if (claims_ == Claims::FromBothEnds) {
-                index = turn % 2 == 0 ? turn / 2 : count_ - 1 - turn / 2;
-            }
+            std::size_t index = claimed_at(turn, count_, claims_);
             if (index <= stop_.load(std::memory_order_acquire)) {
                 return index;
             }

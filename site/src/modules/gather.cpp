@@ -365,9 +365,7 @@ render_all(const std::string& project, const ProjectConfig& config,
         }
         return {};
     };
-    // Rendering changes nothing but its page; a page that lists all the
-    // others takes longest, and its name may put it last.
-    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one, Claims::FromBothEnds);
+    if (auto done = run_in_order<Worker>(documents.size(), jobs, render_one, rendering_claims);
         !done) {
         return std::unexpected(std::move(done.error()));
     }
