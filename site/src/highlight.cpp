@@ -805,12 +805,21 @@ bool reasonable(TSNode root, std::vector<std::uint32_t>& runs) {
     return false;
 }
 
-// The parser's error recovery can take long on text far from the language;
-// past a budget well beyond what real code of the size needs (it parses at
-// several MB/s), the block is written plain. No budget (0) below that.
+// The parser's error recovery can take time quadratic in the length of text
+// far from the language, and nothing it reports while it recovers grows with
+// that cost, so only the clock bounds it. Real code, whole or cut anywhere,
+// parses at 1.5 us a byte or less, 3.3 on a machine with every core busy; the
+// budget is six times that and a quarter second more, so that the HTML of
+// code depends on the machine only when the text is far from any language.
+// No budget (0) below large blocks.
 std::uint64_t parse_budget_micros(std::size_t bytes) {
-    return bytes < large_block_bytes ? 0 : 100'000 + 2 * static_cast<std::uint64_t>(bytes);
+    return bytes < large_block_bytes ? 0 : 250'000 + 20 * static_cast<std::uint64_t>(bytes);
 }
+
+// The parser keeps a node's count of children in 16 bits: a node of 65536 or
+// more (an error over that many tokens) loses them, and deleting its tree
+// frees memory it does not own. A block shorter than that has fewer tokens.
+constexpr std::size_t parsed_below_bytes = 65536;
 
 void add_tokens(const Highlighter& h, const TSQueryMatch& match, std::string_view code,
                 std::vector<Token>& tokens) {
@@ -946,7 +955,7 @@ void write_spans(std::string_view code, HighlightScratch::State& scratch, std::s
 
 bool highlight_tree(const Highlighter& h, std::string_view code, std::string& out,
                     HighlightScratch::State& scratch) {
-    if (code.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (code.size() >= parsed_below_bytes) {
         return false;
     }
     TSParser* parser = scratch.parser.get();
