@@ -130,9 +130,10 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
 }
 
 // A block too large for the parser to keep its tree whole (an error over
-// 65536 tokens) is plain in every language, as soon as it is seen.
+// 65535 tokens, which crashed it) is plain in every language, as soon as it is
+// seen.
 TEST(HighlightHostile, TooLargeToParseIsPlain) {
-    const std::string open(1 << 16, '(');
+    const std::string open(65535, '{');
     std::string escaped;
     tarvik::append_escaped(open, escaped);
     for (std::string_view language : {"c", "cpp", "python", "javascript", "typescript", "rust",
