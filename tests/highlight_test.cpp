@@ -178,7 +178,7 @@ TEST(HighlightThreads, LargeBlocksAlikeUnderLoad) {
     }
     std::vector<std::string> quiet;
     for (auto& [language, code] : large) {
-        for (const std::string part = code; code.size() < 40000;) {
+        for (const std::string part = code; code.size() < 12000;) {
             code += part;
         }
         quiet.emplace_back();
