@@ -12,6 +12,8 @@
 #include "highlight_regex.hpp"
 #include "support/cases.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -127,12 +129,26 @@ TEST(HighlightHostile, KeepsTheTextWhole) {
     }
 }
 
-// Threads that start at once, each with its own scratch, meet in the first
-// use of each grammar and share its queries after, half of them getting each
-// language ready first as a reading thread does: every one gets what one
-// thread alone gets.
-TEST(HighlightThreads, GiveWhatOneThreadGives) {
-    std::vector<std::pair<std::string, std::string>> blocks; // language, code
+// A block too large for the parser to keep its tree whole (an error over
+// 65535 tokens, which crashed it) is plain in every language, as soon as it is
+// seen.
+TEST(HighlightHostile, TooLargeToParseIsPlain) {
+    const std::string open(65535, '{');
+    std::string escaped;
+    tarvik::append_escaped(open, escaped);
+    for (std::string_view language : {"c", "cpp", "python", "javascript", "typescript", "rust",
+                                      "go", "bash", "json", "html", "css"}) {
+        std::string out;
+        tarvik::highlight_code(language, open, out);
+        EXPECT_EQ(out, escaped) << language;
+    }
+}
+
+namespace {
+
+// The code blocks of the cases: language, code.
+std::vector<std::pair<std::string, std::string>> case_blocks() {
+    std::vector<std::pair<std::string, std::string>> blocks;
     for (const Case& c : e2e::load_cases(TARVIK_HIGHLIGHT_CASES_DIR)) {
         for (const e2e::Section& s : c.sections) {
             if (s.header.starts_with("code:")) {
@@ -140,6 +156,58 @@ TEST(HighlightThreads, GiveWhatOneThreadGives) {
             }
         }
     }
+    return blocks;
+}
+
+} // namespace
+
+// Large blocks of real-looking code, each language's cases over and over,
+// come out the same, and highlighted, while every core is kept busy by other
+// threads: how loaded the machine is never decides how a page looks.
+TEST(HighlightThreads, LargeBlocksAlikeUnderLoad) {
+    std::vector<std::pair<std::string, std::string>> large;
+    for (const auto& [language, code] : case_blocks()) {
+        if (!tarvik::highlights(language)) {
+            continue;
+        }
+        auto same = std::ranges::find(large, language, &std::pair<std::string, std::string>::first);
+        if (same == large.end()) {
+            same = large.insert(large.end(), {language, ""});
+        }
+        same->second += code + "\n";
+    }
+    std::vector<std::string> quiet;
+    for (auto& [language, code] : large) {
+        for (const std::string part = code; code.size() < 12000;) {
+            code += part;
+        }
+        quiet.emplace_back();
+        tarvik::highlight_code(language, code, quiet.back());
+        EXPECT_NE(quiet.back().find("<span"), std::string::npos) << language;
+    }
+    std::atomic<bool> stop = false;
+    std::vector<std::jthread> busy;
+    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) {
+        busy.emplace_back([&stop] {
+            for (volatile unsigned spin = 0; !stop.load(std::memory_order_relaxed);) {
+                spin = spin + 1;
+            }
+        });
+    }
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        std::string out;
+        tarvik::highlight_code(large[i].first, large[i].second, out);
+        EXPECT_EQ(out, quiet[i]) << large[i].first;
+    }
+    stop = true;
+}
+
+// Threads that start at once, each with its own scratch, meet in the first
+// use of each grammar and share its queries after, half of them getting each
+// language ready first as a reading thread does: every one gets what one
+// thread alone gets.
+TEST(HighlightThreads, GiveWhatOneThreadGives) {
+    const std::vector<std::pair<std::string, std::string>> blocks = case_blocks();
     std::vector<std::string> results(8);
     {
         std::vector<std::jthread> threads;

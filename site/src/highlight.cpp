@@ -805,12 +805,24 @@ bool reasonable(TSNode root, std::vector<std::uint32_t>& runs) {
     return false;
 }
 
-// The parser's error recovery can take long on text far from the language;
-// past a budget well beyond what real code of the size needs (it parses at
-// several MB/s), the block is written plain. No budget (0) below that.
+// The parser's error recovery can take time quadratic in the length of text
+// far from the language, and nothing it reports while it recovers grows with
+// that cost (it reads the text no more often), so only the clock bounds it.
+// Real code, whole or cut anywhere, parses at 1.5 us a byte or less on a quiet
+// machine and 7 with twice as many busy threads as cores; the budget, 24 us a
+// byte or more, leaves that far behind, so that the HTML of code depends on
+// the machine only where the text is far from any language. No budget (0)
+// below large blocks.
 std::uint64_t parse_budget_micros(std::size_t bytes) {
-    return bytes < large_block_bytes ? 0 : 100'000 + 2 * static_cast<std::uint64_t>(bytes);
+    return bytes < large_block_bytes ? 0 : 250'000 + 20 * static_cast<std::uint64_t>(bytes);
 }
+
+// The parser keeps a node's count of children in 16 bits: an error node over
+// 65535 tokens or so loses them, and deleting its tree then frees memory it
+// does not own (every grammar crashes on 65535 bytes of `{`). A node has about
+// as many children as tokens at most, the few empty ones it invents aside,
+// so a block well below that is safe.
+constexpr std::size_t parsed_below_bytes = 60 * 1024;
 
 void add_tokens(const Highlighter& h, const TSQueryMatch& match, std::string_view code,
                 std::vector<Token>& tokens) {
@@ -946,7 +958,7 @@ void write_spans(std::string_view code, HighlightScratch::State& scratch, std::s
 
 bool highlight_tree(const Highlighter& h, std::string_view code, std::string& out,
                     HighlightScratch::State& scratch) {
-    if (code.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (code.size() >= parsed_below_bytes) {
         return false;
     }
     TSParser* parser = scratch.parser.get();
