@@ -251,9 +251,6 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
         std::vector<layout::Value>& values = (*result.values)[entry];
         values.resize(pages.size());
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (record != nullptr) {
-                record->listed_at.emplace(pages[i].path, std::pair(entry, i));
-            }
             all.push_back(&pages[i]);
             in_listing.push_back(&values[i]);
         }
@@ -275,6 +272,14 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
     };
     if (auto done = run_in_blocks<NoState>(all.size(), jobs, convert); !done) {
         return std::unexpected(std::move(done.error()));
+    }
+    if (record != nullptr) {
+        std::size_t next = 0;
+        for (const auto& [entry, pages] : listed) {
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                record->listed_at.emplace(result.paths[next++], std::pair(entry, i));
+            }
+        }
     }
     return result;
 }
