@@ -212,8 +212,9 @@ Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task,
 inline constexpr std::size_t block_size = 128;
 
 // As run_in_order, with each thread taking `block_size` neighbouring indices
-// at a time. What a task allocates comes from its thread's allocator arena;
-// freed by the same blocks, each thread then mostly frees into one arena,
+// at a time; a failed index ends its block, and the lowest one is still the
+// failure reported. What a task allocates comes from its thread's allocator
+// arena: freed by the same blocks, each thread mostly frees into one arena,
 // where freeing by single indices has every thread waiting on every arena's
 // lock.
 template <typename State, typename Task>

@@ -223,8 +223,8 @@ struct Listed {
     // the pool once rendered.
     std::vector<layout::Value> held;
 
-    // The page read under `path`; a path in more than one listing is the
-    // last one's, as filing each in turn would leave it.
+    // The page read under `path`; one in more than one listing (two entries
+    // naming one directory) is taken from the last.
     ReadPage* find(std::string_view path) {
         for (std::size_t listing = listing_ends.size(); listing-- > 0;) {
             auto first = paths.begin() +
