@@ -129,6 +129,35 @@ TEST(RunInOrder, ReportsTheLowestFailedIndexAfterRunningEveryIndexBelowIt) {
     }
 }
 
+// In blocks, a failure stops its block at once, and the lowest failure of
+// all is reported, whether it is met within one block or in another.
+TEST(RunInBlocks, ReportsTheLowestFailedIndexAfterRunningEveryIndexBelowIt) {
+    constexpr std::size_t count = 10 * tarvik::block_size + 3;
+    const std::size_t lowest = 3 * tarvik::block_size + 5;
+    for (std::size_t jobs : {1u, 3u, 16u}) {
+        for (std::size_t other : {lowest + 1, 7 * tarvik::block_size, count - 1}) {
+            std::vector<std::atomic<int>> ran(count);
+            auto outcome = tarvik::run_in_blocks<Owner>(
+                count, jobs, [&](std::size_t index, Owner&) -> tarvik::Result<void> {
+                    ran[index].fetch_add(1);
+                    if (index == lowest || index == other) {
+                        return std::unexpected(tarvik::bare("page " + std::to_string(index)));
+                    }
+                    return {};
+                });
+            ASSERT_FALSE(outcome) << jobs << " jobs";
+            EXPECT_EQ(outcome.error().message, "page " + std::to_string(lowest));
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_LE(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+                if (i <= lowest) {
+                    ASSERT_EQ(ran[i].load(), 1) << "index " << i << ", " << jobs << " jobs";
+                }
+            }
+            EXPECT_EQ(ran[lowest + 1].load(), 0) << jobs << " jobs";
+        }
+    }
+}
+
 // A lower index that fails after a higher one did still decides the outcome.
 TEST(RunInOrder, ALowerFailureMetLaterReplacesAHigherOne) {
     for (int round = 0; round < 5; ++round) {

@@ -208,13 +208,38 @@ Result<void> run_in_order(std::size_t count, std::size_t jobs, Task&& task,
     return run.outcome();
 }
 
+// Indices a thread takes at once in run_in_blocks.
+inline constexpr std::size_t block_size = 128;
+
+// As run_in_order, with each thread taking `block_size` neighbouring indices
+// at a time; a failed index ends its block, and the lowest one is still the
+// failure reported. What a task allocates comes from its thread's allocator
+// arena: freed by the same blocks, each thread mostly frees into one arena,
+// where freeing by single indices has every thread waiting on every arena's
+// lock.
+template <typename State, typename Task>
+Result<void> run_in_blocks(std::size_t count, std::size_t jobs, Task&& task) {
+    return run_in_order<State>(
+        (count + block_size - 1) / block_size, jobs,
+        [&task, count](std::size_t block, State& state) -> Result<void> {
+            const std::size_t end = std::min(count, (block + 1) * block_size);
+            for (std::size_t index = block * block_size; index < end; ++index) {
+                if (auto done = task(index, state); !done) {
+                    return done;
+                }
+            }
+            return {};
+        });
+}
+
 // Destroys the elements on up to `jobs` threads and leaves the vector empty:
 // freeing a large build's many small allocations one after another would
-// otherwise be a step of its own.
+// otherwise be a step of its own. Elements made by run_in_blocks are freed
+// fastest.
 template <typename T> void release(std::vector<T>& items, std::size_t jobs) {
     struct NoState {};
     // Destroying an element cannot fail.
-    (void)run_in_order<NoState>(items.size(), jobs, [&items](std::size_t index, NoState&) {
+    (void)run_in_blocks<NoState>(items.size(), jobs, [&items](std::size_t index, NoState&) {
         T gone = std::move(items[index]);
         return Result<void>{};
     });

@@ -13,6 +13,7 @@
 #include "site/render.hpp"
 #include "site/walk.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -20,7 +21,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tarvik {
@@ -214,50 +214,71 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 // without).
 struct Listed {
     std::optional<IterContentValues> values;
-    std::unordered_map<std::string, ReadPage> read;
+    // Each listing's paths come in name order, and so in path order: a
+    // listing is looked up by halving, and nothing is filed one by one.
+    std::vector<std::string> paths;
+    std::vector<std::size_t> listing_ends; // where each listing's paths end
+    std::vector<ReadPage> read;            // by path
     // A second hold on each listed page, so that the pages can be freed on
     // the pool once rendered.
     std::vector<layout::Value> held;
+
+    // The page read under `path`; one in more than one listing (two entries
+    // naming one directory) is taken from the last.
+    ReadPage* find(std::string_view path) {
+        for (std::size_t listing = listing_ends.size(); listing-- > 0;) {
+            auto first = paths.begin() +
+                         static_cast<std::ptrdiff_t>(listing == 0 ? 0 : listing_ends[listing - 1]);
+            auto last = paths.begin() + static_cast<std::ptrdiff_t>(listing_ends[listing]);
+            auto found = std::lower_bound(first, last, path);
+            if (found != last && *found == path) {
+                return &read[static_cast<std::size_t>(found - paths.begin())];
+            }
+        }
+        return nullptr;
+    }
 };
 
 Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
                             const std::atomic<bool>* cancel, GatherRecord* record) {
-    // Converting the pages into values is the larger part of this, and it is
-    // done on the pool; filing them stays in order.
+    // Every page's places are settled first, so that each task converts its
+    // page and files it on the pool.
+    Listed result;
+    result.values.emplace();
     std::vector<ListedPage*> all;
+    std::vector<layout::Value*> in_listing;
     for (auto& [entry, pages] : listed) {
-        for (ListedPage& listed_page : pages) {
-            all.push_back(&listed_page);
+        std::vector<layout::Value>& values = (*result.values)[entry];
+        values.resize(pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            all.push_back(&pages[i]);
+            in_listing.push_back(&values[i]);
         }
+        result.listing_ends.push_back(all.size());
     }
-    std::vector<ReadPage> converted(all.size());
+    result.paths.resize(all.size());
+    result.read.resize(all.size());
+    result.held.resize(all.size());
     struct NoState {};
     auto convert = [&](std::size_t index, NoState&) -> Result<void> {
         if (stop_asked(cancel)) {
             return std::unexpected(cancelled());
         }
-        converted[index] = ready(std::move(all[index]->document));
+        ReadPage& page = result.read[index] = ready(std::move(all[index]->document));
+        *in_listing[index] = page.page;
+        result.held[index] = page.page;
+        result.paths[index] = std::move(all[index]->path);
         return {};
     };
-    if (auto done = run_in_order<NoState>(all.size(), jobs, convert); !done) {
+    if (auto done = run_in_blocks<NoState>(all.size(), jobs, convert); !done) {
         return std::unexpected(std::move(done.error()));
     }
-    Listed result;
-    result.values.emplace();
-    result.held.reserve(all.size());
-    result.read.reserve(all.size());
-    std::size_t next = 0;
-    for (auto& [entry, pages] : listed) {
-        std::vector<layout::Value>& values = (*result.values)[entry];
-        values.reserve(pages.size());
-        for (ListedPage& listed_page : pages) {
-            ReadPage& page = converted[next++];
-            if (record != nullptr) {
-                record->listed_at.emplace(listed_page.path, std::pair(entry, values.size()));
+    if (record != nullptr) {
+        std::size_t next = 0;
+        for (const auto& [entry, pages] : listed) {
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                record->listed_at.emplace(result.paths[next++], std::pair(entry, i));
             }
-            values.push_back(page.page);
-            result.held.push_back(page.page);
-            result.read.insert_or_assign(std::move(listed_page.path), std::move(page));
         }
     }
     return result;
@@ -286,9 +307,9 @@ Result<SharedContext> listings_in_full(const std::string& project, const Project
 Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
-           const SharedContext& shared, std::unordered_map<std::string, ReadPage>& already_read,
-           Layouts& layouts, const std::set<std::string, std::less<>>* without_bodies,
-           std::size_t jobs, const std::atomic<bool>* cancel, GatherRecord* record,
+           const SharedContext& shared, Listed& already_read, Layouts& layouts,
+           const std::set<std::string, std::less<>>* without_bodies, std::size_t jobs,
+           const std::atomic<bool>* cancel, GatherRecord* record,
            const std::function<PageRendered()>& on_rendered) {
     // Where the listed pages lack their bodies, a page whose layout was not
     // among those looked at before (one outside layouts/) and may read them
@@ -317,12 +338,12 @@ render_all(const std::string& project, const ProjectConfig& config,
             return std::unexpected(cancelled());
         }
         const std::string& path = documents[index];
-        // The map of pages read already is only looked up while the workers
-        // run, and the walk names each document once, so each task takes
-        // out its own element.
+        // The pages read already are only looked up while the workers run,
+        // and the walk names each document once, so each task takes out its
+        // own element.
         ReadPage page;
-        if (auto found = already_read.find(path); found != already_read.end()) {
-            page = std::move(found->second);
+        if (ReadPage* found = already_read.find(path); found != nullptr) {
+            page = std::move(*found);
             if (without_bodies != nullptr) {
                 auto body = read_body(config.dist_dir, path, project, worker.body);
                 if (!body) {
@@ -401,7 +422,7 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
     SharedContext shared =
         shared_context(config, std::move(listed.values), std::move(inputs->data));
     auto rendered =
-        render_all(project, config, inputs->documents, inputs->texts, shared, listed.read, layouts,
+        render_all(project, config, inputs->documents, inputs->texts, shared, listed, layouts,
                    without_bodies, jobs, options.cancel, options.record, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =

@@ -46,20 +46,11 @@ Result<void> listed_documents(const std::string& directory, const ProjectConfig&
     if (!entries) {
         return std::unexpected(std::move(entries.error()));
     }
-    // Listings come in whatever order the file system keeps; sorting by name
-    // makes an index of posts come out the same on every machine. The
-    // entries stay in place and only pointers to them are sorted.
-    std::vector<DirEntry*> by_name;
-    by_name.reserve(entries->size());
-    for (DirEntry& entry : *entries) {
-        by_name.push_back(&entry);
-    }
-    std::ranges::sort(by_name, {},
-                      [](const DirEntry* entry) -> const std::string& { return entry->name; });
+    // The entries come sorted by name, so that an index of posts comes out
+    // the same on every machine.
     const std::size_t first = documents.size();
     Result<void> listed_all;
-    for (DirEntry* listed : by_name) {
-        DirEntry& entry = *listed;
+    for (DirEntry& entry : *entries) {
         std::optional<std::string_view> ext = extension(entry.name);
         if (!ext) {
             listed_all = std::unexpected(no_extension(entry.path));
@@ -147,7 +138,7 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
         *places[index] = {std::move(paths[index]), std::move(*document)};
         return {};
     };
-    if (auto read = run_in_order<DocumentScratch>(paths.size(), jobs, read_one); !read) {
+    if (auto read = run_in_blocks<DocumentScratch>(paths.size(), jobs, read_one); !read) {
         return std::unexpected(std::move(read.error()));
     }
     if (!listing) {
