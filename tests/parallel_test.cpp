@@ -315,6 +315,49 @@ TEST(ParallelBuild, ReportsTheFailureOneThreadMeetsFirstAndWritesNothing) {
     }
 }
 
+// Listed pages whose bodies no layout reads render from the texts their
+// listing kept, or past that bound from their files read again: the same
+// pages and the same first failure either way.
+TEST(ParallelBuild, ListedBodiesFromKeptTextsOrTheirFilesAlike) {
+    for (const std::string bad_body : {"", "*unclosed", "\xff"}) {
+        e2e::Fixture fx;
+        fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n");
+        fx.write("site/layouts/post.layout", "<h1>{ page.data.title }</h1>{ page.content }");
+        fx.write("site/layouts/list.layout",
+                 "{{ for p in site.iter_content.b }}{ p.url } {{ endfor }}{ page.content }");
+        fx.write("site/index.etolmi",
+                 "\"title\" >~< \"i\"\n\"layout\" >~< \"list\"\n\"description\" >~< \"d\"\n");
+        for (int i = 0; i < 40; ++i) {
+            std::string name = "P";
+            name += std::to_string(i);
+            std::string text = "\"title\" >~< \"" + name + "\"\n";
+            text += "\"layout\" >~< \"post\"\n\"description\" >~< \"d\"\n(^-^)\n";
+            text += i == 17 && !bad_body.empty() ? bad_body : name + " body";
+            fx.write("site/b/" + name + ".etolmi", text + "\n");
+        }
+        std::string project = (fx.root() / "site").string();
+        auto config = tarvik::read_config(project);
+        ASSERT_TRUE(config);
+        tarvik::GatherOptions kept;
+        kept.jobs = 8;
+        tarvik::GatherOptions read_again = kept;
+        read_again.kept_texts = 0;
+        auto from_texts = tarvik::gather(project, *config, kept);
+        auto from_files = tarvik::gather(project, *config, read_again);
+        ASSERT_EQ(from_texts.has_value(), bad_body.empty());
+        ASSERT_EQ(from_files.has_value(), from_texts.has_value());
+        if (!from_texts) {
+            EXPECT_EQ(from_files.error(), from_texts.error());
+            continue;
+        }
+        ASSERT_EQ(from_files->size(), from_texts->size());
+        for (std::size_t i = 0; i < from_texts->size(); ++i) {
+            EXPECT_EQ((*from_files)[i].html, (*from_texts)[i].html);
+        }
+        EXPECT_NE(from_files->front().html.find("<p>P0 body</p>"), std::string::npos);
+    }
+}
+
 // When writing a page fails, the pages not written leave no directory behind,
 // and nothing is made through the link in the way.
 TEST(ParallelBuild, AFailedWriteLeavesNoEmptyDirectory) {

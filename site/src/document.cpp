@@ -296,12 +296,20 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
     result.page.url = std::move(place->url);
     result.page.data = std::move(content->front_matter);
     result.page.content = std::move(content->html);
+    if (alone) {
+        result.text = std::move(*text);
+    }
     return result;
 }
 
 Result<std::optional<std::string>> read_body(std::string_view dist_dir, const std::string& path,
-                                             std::string_view project, DocumentScratch& scratch) {
-    auto text = read_text_file(path);
+                                             std::string_view project, DocumentScratch& scratch,
+                                             std::string text_read) {
+    // Text kept from the front matter's reading is not yet known to be UTF-8
+    // beyond the front matter; where it is not, the file's reading tells so.
+    auto text = text_read.empty() || !unicode::is_valid(text_read)
+                    ? read_text_file(path)
+                    : Result<std::string>(std::move(text_read));
     if (text && has_extension(path, markdown_extension)) {
         auto parts = split_markdown(*text);
         if (!parts || !parts->body) {

@@ -100,9 +100,11 @@ Result<DocumentResult> read_document(std::string_view dist_dir, const std::strin
                                      std::string text_read = {}, Body body = Body::Html);
 
 // The HTML of a document's body alone (nothing when it has none), for a page
-// whose front matter is at hand already; where that reading fails, the whole
-// document's reading and its failure.
+// whose front matter is at hand already, from `text_read` when given (the
+// text a reading without the body kept) or else the file; where that reading
+// fails, the whole document's reading and its failure.
 Result<std::optional<std::string>> read_body(std::string_view dist_dir, const std::string& path,
-                                             std::string_view project, DocumentScratch& scratch);
+                                             std::string_view project, DocumentScratch& scratch,
+                                             std::string text_read = {});
 
 } // namespace tarvik

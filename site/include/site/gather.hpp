@@ -90,6 +90,12 @@ struct GatherOptions {
     // Given, called once on each thread that renders pages, for the
     // PageRendered of that thread alone.
     std::function<PageRendered()> on_rendered = {};
+    // Where the listed pages are read without their bodies (no layout reads
+    // them), the bytes of their texts kept in all for their own pages to
+    // render from: a site of some thousands of pages then reads each file
+    // once, and a larger one holds little more than its listings, its other
+    // pages reading their files again.
+    std::size_t kept_texts = std::size_t{64} << 20;
 };
 
 // The pages and the failure reported are those of one thread, whatever the

@@ -33,6 +33,9 @@ struct Page {
 struct DocumentResult {
     Page page;
     std::string output_dir; // receives the page's index.html
+    // Read without its body: the text read, for its body to be read from
+    // later rather than from the file again; empty where not kept.
+    std::string text;
 };
 
 // One file of the project's data directory.

@@ -32,12 +32,13 @@ struct ReadPage {
     layout::Value page;
     std::string layout;
     std::string output_dir;
+    std::string text; // kept by a reading without the body, for the body
 };
 
 ReadPage ready(DocumentResult document) {
     std::string layout = document.page.data.layout;
     return ReadPage{to_value(std::move(document.page)), std::move(layout),
-                    std::move(document.output_dir)};
+                    std::move(document.output_dir), std::move(document.text)};
 }
 
 // What one gathering thread keeps from page to page.
@@ -123,7 +124,8 @@ void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
 // with more than one thread they are read beside them. Failures keep their
 // order: a listed page's first, then the walk's, then the data's.
 Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& config,
-                           std::size_t jobs, const DocumentsFound& on_found, Body bodies) {
+                           std::size_t jobs, const DocumentsFound& on_found, Body bodies,
+                           std::size_t kept_texts) {
     Inputs inputs;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
@@ -185,7 +187,8 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         }
     }
     if (config.iter_content) {
-        auto collected = collect_iter_content(project, config, jobs, listing_done, bodies);
+        auto collected =
+            collect_iter_content(project, config, jobs, listing_done, bodies, kept_texts);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -345,7 +348,8 @@ render_all(const std::string& project, const ProjectConfig& config,
         if (ReadPage* found = already_read.find(path); found != nullptr) {
             page = std::move(*found);
             if (without_bodies != nullptr) {
-                auto body = read_body(config.dist_dir, path, project, worker.body);
+                auto body =
+                    read_body(config.dist_dir, path, project, worker.body, std::move(page.text));
                 if (!body) {
                     return std::unexpected(std::move(body.error()));
                 }
@@ -400,7 +404,7 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
             std::size_t jobs, Layouts& layouts,
             const std::set<std::string, std::less<>>* without_bodies) {
     const Body bodies = without_bodies != nullptr ? Body::Skipped : Body::Html;
-    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies);
+    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies, options.kept_texts);
     if (!inputs) {
         return std::unexpected(std::move(inputs.error()));
     }

@@ -8,6 +8,7 @@
 #include "unicode/utf8.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace tarvik {
@@ -81,7 +82,7 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
 Result<IterContentMap>
 collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
                      const std::function<void(const std::vector<std::string>&)>& listed,
-                     Body bodies) {
+                     Body bodies, std::size_t kept_texts) {
     IterContentMap map;
     if (!config.iter_content) {
         return map;
@@ -129,11 +130,20 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
         }
         first = end;
     }
+    // Read without their bodies, the documents' texts are kept for their own
+    // pages up to a bound, first come first kept.
+    std::atomic<std::size_t> kept{0};
     auto read_one = [&](std::size_t index, DocumentScratch& scratch) -> Result<void> {
         auto document = read_document(config.dist_dir, paths[index], project, scratch,
                                       std::move(texts[index]), bodies);
         if (!document) {
             return std::unexpected(std::move(document.error()));
+        }
+        if (const std::size_t size = document->text.size(); size != 0) {
+            if (kept.fetch_add(size, std::memory_order_relaxed) + size > kept_texts) {
+                kept.fetch_sub(size, std::memory_order_relaxed);
+                std::string().swap(document->text);
+            }
         }
         *places[index] = {std::move(paths[index]), std::move(*document)};
         return {};

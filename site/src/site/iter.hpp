@@ -44,10 +44,12 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
                                             std::size_t jobs);
 // `listed` is called once every directory has been listed, before the
 // documents are read. With their bodies skipped, a failure is still one the
-// documents read in full could meet, but not always the one they would.
+// documents read in full could meet, but not always the one they would, and
+// the documents keep their texts (DocumentResult::text) up to `kept_texts`
+// bytes in all.
 Result<IterContentMap>
 collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
                      const std::function<void(const std::vector<std::string>&)>& listed,
-                     Body bodies = Body::Html);
+                     Body bodies = Body::Html, std::size_t kept_texts = 0);
 
 } // namespace tarvik
