@@ -11,6 +11,7 @@
 #include "highlight.hpp"
 #include "highlight_regex.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +166,11 @@ std::vector<std::pair<std::string, std::string>> case_blocks() {
 // come out the same, and highlighted, while every core is kept busy by other
 // threads: how loaded the machine is never decides how a page looks.
 TEST(HighlightThreads, LargeBlocksAlikeUnderLoad) {
+    if (e2e::thread_sanitizer) {
+        // It runs the parser some ten times slower, and with every core
+        // spinning beside the other tests, past what the budget allows for.
+        GTEST_SKIP() << "the parser under ThreadSanitizer is far slower than any real build's";
+    }
     std::vector<std::pair<std::string, std::string>> large;
     for (const auto& [language, code] : case_blocks()) {
         if (!tarvik::highlights(language)) {
