@@ -125,7 +125,7 @@ Formatter unescaped_writer() {
 Formatter html_escaper() {
     return for_strings(
         [](std::string_view s, std::string& out) -> std::expected<void, std::string> {
-            append_escaped(s, out, html_escapes);
+            append_html_escaped(s, out);
             return {};
         });
 }
@@ -183,6 +183,10 @@ Formatter date_writer() {
         out += *date;
         return {};
     };
+}
+
+void append_html_escaped(std::string_view text, std::string& out) {
+    append_escaped(text, out, html_escapes);
 }
 
 void append_xml_escaped(std::string_view text, std::string& out) {

@@ -1,5 +1,6 @@
 #include "pages.hpp"
 
+#include "layout_engine/formatters.hpp"
 #include "unicode/ascii.hpp"
 
 #include <chrono>
@@ -109,27 +110,7 @@ std::string with_reload_script(std::string_view html, std::uint64_t generation) 
 std::string escape_html(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    layout::append_html_escaped(text, out);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
@@ -119,22 +120,9 @@ Answer html_answer(int status, std::string html) {
 // larger than this is sent as it is, without the script.
 constexpr std::size_t most_injected_bytes = 16 * 1024 * 1024;
 
-// Up to `size` bytes from `offset`; fewer when the file has shrunk since.
-std::string read_at(int fd, std::size_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t have = 0;
-    while (have < size) {
-        ssize_t n =
-            ::pread(fd, bytes.data() + have, size - have, static_cast<off_t>(offset + have));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-    }
-    bytes.resize(have);
+std::string whole_file(int fd, std::size_t size) {
+    std::string bytes;
+    read_piece(fd, 0, size, bytes);
     return bytes;
 }
 
@@ -217,6 +205,22 @@ bool named_in_project(std::string_view path, std::string_view project) {
 }
 
 } // namespace
+
+void read_piece(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+    out.resize(size);
+    std::size_t have = 0;
+    while (have < size) {
+        ssize_t n = ::pread(fd, out.data() + have, size - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+}
 
 Answer text_answer(int status, std::string text) {
     return typed_answer(status, text_type, std::move(text));
@@ -508,7 +512,7 @@ Answer Responder::page(const Request& request, std::string_view path, bool raw) 
     std::string type(content_type(target->place));
     if (inject) {
         answer.headers.emplace_back("Content-Type", std::move(type));
-        answer.body.push_back(Piece{with_reload_script(read_at(fd, 0, size), now->generation)});
+        answer.body.push_back(Piece{with_reload_script(whole_file(fd, size), now->generation)});
         return answer;
     }
     answer.file = std::move(file);

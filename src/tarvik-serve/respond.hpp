@@ -78,6 +78,10 @@ struct Answer {
 // An answer of plain text: a refusal and why.
 Answer text_answer(int status, std::string text);
 
+// Up to `size` bytes of `fd` from `offset` into `out`; fewer when the file
+// has shrunk since it was opened.
+void read_piece(int fd, std::uint64_t offset, std::size_t size, std::string& out);
+
 // A byte range, its ends included.
 struct ByteRange {
     std::uint64_t first;

@@ -12,12 +12,10 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <malloc.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -119,24 +117,6 @@ private:
 
     std::size_t lines_ = 0;
 };
-
-// Up to `size` bytes of `fd` from `offset` into `out`; fewer when the file
-// has shrunk since it was opened.
-void read_piece(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
-    out.resize(size);
-    std::size_t have = 0;
-    while (have < size) {
-        ssize_t n = ::pread(fd, out.data() + have, size - have, static_cast<off_t>(offset + have));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-    }
-    out.resize(have);
-}
 
 } // namespace
 

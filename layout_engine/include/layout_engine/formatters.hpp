@@ -33,6 +33,9 @@ Formatter date_writer();
 void append_percent_encoded(std::string_view text, std::string& out,
                             std::string_view also_kept = {});
 
+// The text escaped for HTML into out, as html_escaper writes it.
+void append_html_escaped(std::string_view text, std::string& out);
+
 // The text escaped for XML into out, with the characters XML cannot hold
 // at all (controls other than tab and line breaks) left out.
 void append_xml_escaped(std::string_view text, std::string& out);
