@@ -352,43 +352,15 @@ Result<void> create_directories(const std::string& path) {
     if (has_nul(path)) {
         return std::unexpected(io_error(own(nul_in_name)));
     }
-    // Directories still to make, the deepest first; `parent_made` marks one
-    // whose parent was just created, so a second "missing" cannot loop.
-    struct Pending {
-        std::string path;
-        bool parent_made;
+    auto mkdir = [](const std::string& directory) -> SystemResult<void> {
+        if (::mkdir(directory.c_str(), 0777) != 0) {
+            return std::unexpected(SystemFailure{errno, {}});
+        }
+        return {};
     };
-    std::vector<Pending> pending{{path, false}};
-    while (!pending.empty()) {
-        Pending& p = pending.back();
-        if (::mkdir(p.path.c_str(), 0777) == 0) {
-            pending.pop_back();
-            if (!pending.empty()) {
-                pending.back().parent_made = true;
-            }
-            continue;
-        }
-        int error = errno;
-        if (error == EEXIST && is_directory(p.path)) {
-            pending.pop_back();
-            if (!pending.empty()) {
-                pending.back().parent_made = true;
-            }
-            continue;
-        }
-        if (error == ENOENT && !p.parent_made) {
-            std::string_view parent = p.path;
-            while (parent.size() > 1 && parent.ends_with('/')) {
-                parent.remove_suffix(1);
-            }
-            std::size_t slash = parent.rfind('/');
-            if (slash != std::string_view::npos && slash > 0) {
-                parent = parent.substr(0, slash);
-                pending.push_back({std::string(parent), false});
-                continue;
-            }
-        }
-        return std::unexpected(io_error(SystemFailure{error, {}}));
+    auto stands = [](const std::string& directory) { return is_directory(directory); };
+    if (auto failed = make_with_parents(path, mkdir, stands)) {
+        return std::unexpected(io_error(failed->second));
     }
     return {};
 }

@@ -282,42 +282,18 @@ SystemResult<void> SimulatedOutput::make_output_by_path(const std::string& direc
         }
         return {};
     };
-    struct Pending {
-        std::string path;
-        bool parent_made;
-    };
-    std::vector<Pending> pending{{directory, false}};
-    while (!pending.empty()) {
-        Pending& p = pending.back();
-        auto made = mkdir(p.path);
-        if (made || (made.error().code == EEXIST && is_directory_now(p.path))) {
-            pending.pop_back();
-            if (!pending.empty()) {
-                pending.back().parent_made = true;
-            }
-            continue;
-        }
-        if (made.error().code == ENOENT && !p.parent_made) {
-            std::string_view parent = p.path;
-            while (parent.size() > 1 && parent.ends_with('/')) {
-                parent.remove_suffix(1);
-            }
-            std::size_t slash = parent.rfind('/');
-            if (slash != std::string_view::npos && slash > 0) {
-                pending.push_back({std::string(parent.substr(0, slash)), false});
-                continue;
-            }
-        }
-        // At fault is what stands nearest: the entry in the way, or the
-        // directory that may not be written in.
-        fault_ = p.path;
-        while (!made_by_path_.contains(fault_) && !tarvik::symlink_status(fault_) &&
-               containing(fault_) != fault_) {
-            fault_ = containing(fault_);
-        }
-        return made;
+    auto failed = make_with_parents(directory, mkdir, is_directory_now);
+    if (!failed) {
+        return {};
     }
-    return {};
+    // At fault is what stands nearest: the entry in the way, or the
+    // directory that may not be written in.
+    fault_ = std::move(failed->first);
+    while (!made_by_path_.contains(fault_) && !tarvik::symlink_status(fault_) &&
+           containing(fault_) != fault_) {
+        fault_ = containing(fault_);
+    }
+    return std::unexpected(std::move(failed->second));
 }
 
 Result<void> SimulatedOutput::fail(TarvikError error, std::string at) {

@@ -8,12 +8,14 @@
 
 #include "site/error.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -28,6 +30,45 @@ struct SystemFailure {
 };
 
 template <typename T> using SystemResult = std::expected<T, SystemFailure>;
+
+// Makes `path` and every directory missing above it, the deepest missing one
+// first, each by `mkdir` (SystemResult<void> of a path), a directory that
+// stands already (`is_directory` of a path) taken as made. On a failure, the
+// path whose making failed and its failure. `parent_made` marks a directory
+// whose parent was just made, so that a second "missing" cannot loop.
+template <class Mkdir, class IsDirectory>
+std::optional<std::pair<std::string, SystemFailure>>
+make_with_parents(const std::string& path, Mkdir&& mkdir, IsDirectory&& is_directory) {
+    struct Pending {
+        std::string path;
+        bool parent_made;
+    };
+    std::vector<Pending> pending{{path, false}};
+    while (!pending.empty()) {
+        Pending& p = pending.back();
+        SystemResult<void> made = mkdir(p.path);
+        if (made || (made.error().code == EEXIST && is_directory(p.path))) {
+            pending.pop_back();
+            if (!pending.empty()) {
+                pending.back().parent_made = true;
+            }
+            continue;
+        }
+        if (made.error().code == ENOENT && !p.parent_made) {
+            std::string_view parent = p.path;
+            while (parent.size() > 1 && parent.ends_with('/')) {
+                parent.remove_suffix(1);
+            }
+            std::size_t slash = parent.rfind('/');
+            if (slash != std::string_view::npos && slash > 0) {
+                pending.push_back({std::string(parent.substr(0, slash)), false});
+                continue;
+            }
+        }
+        return std::pair(std::move(p.path), std::move(made.error()));
+    }
+    return std::nullopt;
+}
 
 // "I/O error: " and the failure's description.
 TarvikError io_error(const SystemFailure& failure);
