@@ -358,6 +358,93 @@ TEST(ParallelBuild, ListedBodiesFromKeptTextsOrTheirFilesAlike) {
     }
 }
 
+// Listed pages whose layout reads no listing are rendered and written as
+// soon as they are read, against the data; the site and the first failure
+// are still those of one thread rendering in walk order: a body or a layout
+// failing in a listed page, before and after other pages' failures.
+TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
+    struct Faults {
+        int bad_body = -1;   // a listed page whose body does not parse
+        int bad_render = -1; // a listed page whose layout fails on it
+        bool before = false; // a page before the listed ones with a missing layout
+        bool after = false;  // and one after them
+    };
+    const std::vector<Faults> cases = {
+        {}, {30, -1}, {40, 10}, {-1, 50, true}, {-1, 5, false, true}};
+    for (const Faults& faults : cases) {
+        e2e::Fixture fx;
+        fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n");
+        fx.write("site/data/menu.vok", "\"items\" >~< [ | \"label\" >~< \"Home\" | ]\n");
+        fx.write("site/layouts/post.layout",
+                 "{{ for m in data.menu.items }}{ m.label }{{ endfor }} { site.config.dist_dir }"
+                 "<h1>{ page.data.title }</h1>{ page.content }");
+        fx.write("site/layouts/typo.layout", "<h1>{ page.data.titel }</h1>");
+        fx.write("site/layouts/list.layout",
+                 "{{ for p in site.iter_content.b }}{ p.url } {{ endfor }}{ page.content }");
+        auto page = [&](const std::string& path, const std::string& layout,
+                        const std::string& body) {
+            fx.write("site/" + path, "\"title\" >~< \"" + path + "\"\n\"layout\" >~< \"" + layout +
+                                         "\"\n\"description\" >~< \"d\"\n(^-^)\n" + body + "\n");
+        };
+        page("index.etolmi", "list", "All.");
+        page("a/first.etolmi", faults.before ? "missing" : "post", "First.");
+        page("c/last.etolmi", faults.after ? "missing" : "post", "Last.");
+        int rendered_early = 0;
+        for (int i = 0; i < 60; ++i) {
+            const std::string layout = i == faults.bad_render ? "typo"
+                                       : i % 7 == 3           ? "list"
+                                                              : "post";
+            rendered_early += layout == "post" && i != faults.bad_body ? 1 : 0;
+            page("b/p" + std::to_string(100 + i) + ".etolmi", layout,
+                 i == faults.bad_body ? "*unclosed" : "Post " + std::to_string(i) + ".");
+        }
+        const fs::path dist = fx.root() / "site/dist";
+        std::string project = (fx.root() / "site").string();
+        auto one = tarvik::build(project, 1);
+        std::vector<std::string> files;
+        std::vector<std::string> bytes;
+        if (one) {
+            files = tree(dist);
+            for (const std::string& file : files) {
+                bytes.push_back(fs::is_directory(dist / file) ? "" : fx.read("site/dist/" + file));
+            }
+            fs::remove_all(dist);
+        }
+        for (int round = 0; round < 4; ++round) {
+            auto many = tarvik::build(project, 8);
+            ASSERT_EQ(many.has_value(), one.has_value());
+            if (!one) {
+                EXPECT_EQ(many.error(), one.error());
+                EXPECT_FALSE(fs::exists(dist));
+                continue;
+            }
+            ASSERT_EQ(tree(dist), files);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (!fs::is_directory(dist / files[i])) {
+                    EXPECT_EQ(fx.read("site/dist/" + files[i]), bytes[i]) << files[i];
+                }
+            }
+            fs::remove_all(dist);
+        }
+        // The pages rendered early are those of the listed directory with a
+        // layout that reads no listing, handed on in the order they are read.
+        auto config = tarvik::read_config(project);
+        ASSERT_TRUE(config);
+        std::atomic<int> as_read{0};
+        tarvik::GatherOptions options;
+        options.jobs = 8;
+        options.on_rendered = [&]() -> tarvik::PageRendered {
+            return [&](tarvik::RenderedAt at, tarvik::RenderedPage&) {
+                if (at.as_read) {
+                    ++as_read;
+                }
+            };
+        };
+        (void)tarvik::gather(project, *config, options);
+        EXPECT_EQ(as_read.load(), rendered_early);
+    }
+}
+
 // When writing a page fails, the pages not written leave no directory behind,
 // and nothing is made through the link in the way.
 TEST(ParallelBuild, AFailedWriteLeavesNoEmptyDirectory) {

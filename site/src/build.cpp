@@ -36,7 +36,7 @@ Result<std::size_t> build_in_place(const std::string& project, const ProjectConf
     GatherOptions options;
     options.jobs = jobs;
     if (jobs > 1) {
-        options.on_found = [&](const std::vector<std::string>& documents) {
+        options.on_found = [&](const std::vector<std::string>& documents, const ListedAsRead&) {
             ahead.start(project, config, documents);
         };
     }
@@ -150,19 +150,20 @@ std::optional<Result<std::size_t>> build_beside(const std::string& project,
     GatherOptions options;
     options.jobs = jobs;
     if (jobs > 1) {
-        options.on_found = [&](const std::vector<std::string>& documents) {
-            ahead.start(project, config, documents, building);
+        options.on_found = [&](const std::vector<std::string>& documents,
+                               const ListedAsRead& as_read) {
+            ahead.start(project, config, documents, building, as_read);
         };
     }
     std::vector<OutputFile> outputs;
     options.outputs = &outputs;
     options.on_rendered = [&]() -> PageRendered {
         auto writer = std::make_shared<BelowWriter>();
-        return [&, writer](std::size_t index, RenderedPage& page) {
+        return [&, writer](RenderedAt at, RenderedPage& page) {
             if (!failed.load(std::memory_order_relaxed)) {
                 auto below = path_below(page.output_dir, output);
-                if (!below || !writer->write(building, *below, page_file, page.html,
-                                             ahead.made(index), true)) {
+                if (!below ||
+                    !writer->write(building, *below, page_file, page.html, ahead.made(at), true)) {
                     failed.store(true, std::memory_order_relaxed);
                 }
             }

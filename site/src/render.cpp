@@ -8,6 +8,7 @@
 #include "site/paths.hpp"
 #include "site/walk.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -145,10 +146,9 @@ Result<const CompiledLayout*> Layouts::get(std::string_view name) {
     return &**entry.layout;
 }
 
-bool Layouts::reads_listed_bodies(std::string_view name) {
-    // A layout renders against the page's own context, whose `page` is the
-    // page itself, until a call gives it another value, in which `content`
-    // may be any page's.
+bool Layouts::any_path(std::string_view name, const PathTest& reads) {
+    // A layout renders against the page's own context until a call gives it
+    // another value, which the caller's own paths name.
     std::set<std::pair<std::string, bool>> seen; // a layout, and whether on the page's context
     std::vector<std::pair<std::string, bool>> pending{{std::string(name), true}};
     while (!pending.empty()) {
@@ -160,7 +160,7 @@ bool Layouts::reads_listed_bodies(std::string_view name) {
         auto layout = get(next);
         if (!layout) {
             // Nothing is rendered with a layout that is not there; one that
-            // fails otherwise is left to the build that reads every body.
+            // fails otherwise may read anything.
             if (loaded(next).missing) {
                 continue;
             }
@@ -169,17 +169,9 @@ bool Layouts::reads_listed_bodies(std::string_view name) {
         // Whole paths: a listed page's member lies five steps below the root.
         layout::Reach reach =
             layout::reach_of((*layout)->compiled(), std::numeric_limits<std::size_t>::max());
-        const bool page_may_be_bound = std::ranges::find(reach.bound, "page") != reach.bound.end();
-        for (const std::vector<std::string>& path : reach.paths) {
-            auto content = std::ranges::find(path, "content");
-            if (content == path.end()) {
-                continue;
-            }
-            const bool own_body = own_context && !page_may_be_bound &&
-                                  content == path.begin() + 1 && path.front() == "page";
-            if (!own_body) {
-                return true;
-            }
+        const PathsRead read{reach.bound, own_context};
+        if (std::ranges::any_of(reach.paths, [&](const auto& path) { return reads(path, read); })) {
+            return true;
         }
         for (auto& [called, with_root] : reach.calls) {
             // Any other name a call cannot find, and renders nothing with.
@@ -189,6 +181,31 @@ bool Layouts::reads_listed_bodies(std::string_view name) {
         }
     }
     return false;
+}
+
+bool Layouts::reads_listed_bodies(std::string_view name) {
+    // In a layout called with another value than the root, `content` may be
+    // any page's.
+    return any_path(name, [](const std::vector<std::string>& path, const PathsRead& read) {
+        auto content = std::ranges::find(path, "content");
+        if (content == path.end()) {
+            return false;
+        }
+        const bool page_may_be_bound = std::ranges::find(read.bound, "page") != read.bound.end();
+        return !read.own_context || page_may_be_bound || content != path.begin() + 1 ||
+               path.front() != "page";
+    });
+}
+
+bool Layouts::reads_listings(std::string_view name) {
+    // A value given to a call is named by the caller's own paths, so only
+    // the layouts rendered on the page's context can reach the site from
+    // their root.
+    return any_path(name, [](const std::vector<std::string>& path, const PathsRead& read) {
+        return read.own_context &&
+               (path.empty() ||
+                (path.front() == "site" && (path.size() == 1 || path[1] == "iter_content")));
+    });
 }
 
 std::optional<std::set<std::string, std::less<>>> Layouts::all_without_listed_bodies() {

@@ -116,7 +116,7 @@ Result<void> walk(const std::string& root,
         // A link that leads nowhere is still an entry; it is just not a file.
         bool regular =
             e.type == FileType::Regular || (e.type == FileType::Symlink && is_regular_file(e.path));
-        if (auto r = visit(WalkEntry{e.path, regular}); !r) {
+        if (auto r = visit(WalkEntry{e.path, regular, e.kind == TreeEvent::Kind::Enter}); !r) {
             return r;
         }
     }

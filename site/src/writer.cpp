@@ -236,13 +236,16 @@ DirectoriesAhead::~DirectoriesAhead() {
 }
 
 void DirectoriesAhead::start(const std::string& project, const ProjectConfig& config,
-                             std::vector<std::string> documents, std::string into) {
+                             std::vector<std::string> documents, std::string into,
+                             ListedAsRead as_read) {
     project_ = &project;
     config_ = &config;
     output_ = join_path(project, config.dist_dir);
     const bool beside = !into.empty();
     base_ = beside ? std::move(into) : output_;
     items_ = std::move(documents);
+    as_read_ = std::move(as_read);
+    made_as_read_ = std::vector<std::atomic<bool>>(as_read_.paths ? as_read_.paths->size() : 0);
     made_ = std::vector<std::atomic<bool>>(items_.size());
     try {
         if (!beside) {
@@ -266,8 +269,9 @@ void DirectoriesAhead::finish() {
     }
 }
 
-bool DirectoriesAhead::made(std::size_t index) const {
-    return index < made_.size() && made_[index].load(std::memory_order_acquire);
+bool DirectoriesAhead::made(RenderedAt at) const {
+    const std::vector<std::atomic<bool>>& made = at.as_read ? made_as_read_ : made_;
+    return at.index < made.size() && made[at.index].load(std::memory_order_acquire);
 }
 
 // Opens the base, making it when it is missing and its parent is there.
@@ -343,33 +347,29 @@ void DirectoriesAhead::make_all() {
         bool tried = false;
     };
     std::array<Entered, 2> ends;
-    const std::size_t count = items_.size();
-    for (std::size_t turn = 0; turn < count; ++turn) {
-        if (stop_.load(std::memory_order_relaxed)) {
-            return;
-        }
-        const std::size_t i = claimed_at(turn, count, rendering_claims);
-        auto place = page_place(config_->dist_dir, items_[i], *project_);
+    // Makes the directory of the page of `document` unless anything is in
+    // the way; false when nothing more is to be made.
+    auto make = [&](const std::string& document, Entered& end, std::atomic<bool>& made) {
+        auto place = page_place(config_->dist_dir, document, *project_);
         if (!place) {
-            return;
+            return false;
         }
         auto below = path_below(place->output_dir, output_);
         std::optional<std::string_view> ahead = below ? directory_ahead(*below) : std::nullopt;
         if (!ahead) {
-            continue;
+            return true;
         }
         auto [parent_part, last_name] = split_last(*ahead);
         const std::string last(last_name);
         if (!plain_name(last)) {
-            continue;
+            return true;
         }
         if (base.fd < 0) {
             base.fd = open_base();
             if (base.fd < 0) {
-                return;
+                return false;
             }
         }
-        Entered& end = ends[turn % 2];
         if (!end.tried || parent_part != end.below) {
             if (end.parent.fd >= 0) {
                 ::close(end.parent.fd);
@@ -378,12 +378,34 @@ void DirectoriesAhead::make_all() {
             end.below = parent_part;
             end.tried = true;
         }
-        if (end.parent.fd < 0) {
+        if (end.parent.fd >= 0 && ::mkdirat(end.parent.fd, last.c_str(), 0777) == 0) {
+            made.store(true, std::memory_order_release);
+            all_made_.push_back({std::string(parent_part), last});
+        }
+        return true;
+    };
+    // The listed pages rendered as they are read come first, in that order.
+    const std::vector<std::string> no_paths;
+    const std::vector<std::string>& listed = as_read_.paths ? *as_read_.paths : no_paths;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (stop_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (as_read_.covers(listed[i]) && !make(listed[i], ends[0], made_as_read_[i])) {
+            return;
+        }
+    }
+    const std::size_t count = items_.size();
+    for (std::size_t turn = 0; turn < count; ++turn) {
+        if (stop_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::size_t i = claimed_at(turn, count, rendering_claims);
+        if (!as_read_.directories.empty() && as_read_.covers(items_[i])) {
             continue;
         }
-        if (::mkdirat(end.parent.fd, last.c_str(), 0777) == 0) {
-            made_[i].store(true, std::memory_order_release);
-            all_made_.push_back({std::string(parent_part), last});
+        if (!make(items_[i], ends[turn % 2], made_[i])) {
+            return;
         }
     }
 }
@@ -406,6 +428,7 @@ void DirectoriesAhead::undo() {
     }
     all_made_.clear();
     made_ = std::vector<std::atomic<bool>>(made_.size());
+    made_as_read_ = std::vector<std::atomic<bool>>(made_as_read_.size());
     if (base_made_) {
         ::rmdir(base_.c_str());
         base_made_ = false;
@@ -445,7 +468,8 @@ Result<void> DiskOutput::write_page(std::size_t index, std::string_view below,
     // Freed once written, by its writer. The place stays: `below` is part
     // of it.
     const std::string html = std::move((*pages_)[index].html);
-    return writer.write(output_, below, page_file, html, ahead_ != nullptr && ahead_->made(index));
+    return writer.write(output_, below, page_file, html,
+                        ahead_ != nullptr && ahead_->made({index}));
 }
 
 Result<void> DiskOutput::write_file(std::size_t index, std::string_view below,

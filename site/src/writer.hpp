@@ -91,17 +91,20 @@ public:
     // Starts on the pages of `documents`, in gathered order, of `project`
     // under `config`, which outlive this. At most one start. `into`: the
     // directory the site is built in before it becomes the output directory
-    // (the writing is then not tried), when not that one itself.
+    // (the writing is then not tried), when not that one itself. The
+    // directories of the pages `as_read` covers are made first, in the
+    // order they are read.
     void start(const std::string& project, const ProjectConfig& config,
-               std::vector<std::string> documents, std::string into = {});
+               std::vector<std::string> documents, std::string into = {},
+               ListedAsRead as_read = {});
 
     // Stops making (what is not made yet is left to the writers) and waits
     // for the thread. Before made(), side_by_side() and undo().
     void finish();
 
-    // Whether the directory of page `index` was made here; from any thread
-    // while making.
-    bool made(std::size_t index) const;
+    // Whether the directory of the page at `place` was made here; from any
+    // thread while making.
+    bool made(RenderedAt at) const;
 
     // How many of the first pages can be written side by side; nothing when
     // not found out.
@@ -129,8 +132,10 @@ private:
     std::string output_;
     std::string base_; // where the directories are made: the output directory, or `into`
     std::vector<std::string> items_;
-    std::vector<std::atomic<bool>> made_; // by item
-    std::vector<Made> all_made_;          // in the order made
+    ListedAsRead as_read_;
+    std::vector<std::atomic<bool>> made_;         // by item
+    std::vector<std::atomic<bool>> made_as_read_; // by listed path
+    std::vector<Made> all_made_;                  // in the order made
     bool base_made_ = false;
     std::optional<std::size_t> side_by_side_;
     std::atomic<bool> stop_{false};

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,20 +61,39 @@ Result<void> find_documents(const std::string& project, const ProjectConfig& con
 // the project (a name beginning with "/" is a path of its own).
 std::string layout_path(const std::string& project, std::string_view name);
 
+// The listed documents that may be rendered and handed on as soon as they
+// are read, before the other pages: those directly in one of `directories`
+// (as the documents' paths name them), among `paths`, every listed document
+// in the order they are read. Nothing when no page is rendered so.
+struct ListedAsRead {
+    std::shared_ptr<const std::vector<std::string>> paths;
+    std::vector<std::string> directories;
+
+    bool covers(std::string_view document) const;
+};
+
 // Called once, as soon as the walk has found every content document (in walk
 // order, the order of the pages), perhaps on another thread than the
 // caller's, and only when the walk succeeded: for work that needs no more
 // than the documents' paths, started while they are read and rendered.
-using DocumentsFound = std::function<void(const std::vector<std::string>&)>;
+using DocumentsFound =
+    std::function<void(const std::vector<std::string>& documents, const ListedAsRead& as_read)>;
 
 // The order in which the pages are taken up for rendering. Rendering changes
 // nothing but its page; a page that lists all the others takes longest, and
 // its name may put it last.
 inline constexpr Claims rendering_claims = Claims::FromBothEnds;
 
+// Where a rendered page stands: its place in walk order, or, for a listed
+// page rendered as soon as it was read, its place in ListedAsRead::paths.
+struct RenderedAt {
+    std::size_t index = 0;
+    bool as_read = false;
+};
+
 // Takes a page as soon as it is rendered, on the thread that rendered it;
 // what it leaves in the page is what the gathering returns.
-using PageRendered = std::function<void(std::size_t index, RenderedPage& page)>;
+using PageRendered = std::function<void(RenderedAt at, RenderedPage& page)>;
 
 struct GatherOptions {
     // Threads the documents are read and rendered on; 0 for job_count().
@@ -87,8 +107,9 @@ struct GatherOptions {
     std::vector<OutputFile>* outputs = nullptr;
     // Given, it receives what the pages were made from.
     GatherRecord* record = nullptr;
-    // Given, called once on each thread that renders pages, for the
-    // PageRendered of that thread alone.
+    // Given, called on each thread that renders pages, for a PageRendered
+    // of that thread alone. With it, a listed page whose layout reads no
+    // listing may be rendered and handed on while the listings are read.
     std::function<PageRendered()> on_rendered = {};
     // Where the listed pages are read without their bodies (no layout reads
     // them), the bytes of their texts kept in all for their own pages to

@@ -33,12 +33,25 @@ struct ReadPage {
     std::string layout;
     std::string output_dir;
     std::string text; // kept by a reading without the body, for the body
+    // Rendered as soon as it was read (EarlyPages): its HTML or failure.
+    std::optional<Result<std::string>> rendered;
 };
 
 ReadPage ready(DocumentResult document) {
     std::string layout = document.page.data.layout;
     return ReadPage{to_value(std::move(document.page)), std::move(layout),
-                    std::move(document.output_dir), std::move(document.text)};
+                    std::move(document.output_dir), std::move(document.text), std::nullopt};
+}
+
+ReadPage ready(ListedPage& listed) {
+    if (!listed.rendered) {
+        return ready(std::move(listed.document));
+    }
+    return ReadPage{std::move(listed.value),
+                    {},
+                    std::move(listed.document.output_dir),
+                    {},
+                    std::move(listed.rendered)};
 }
 
 // What one gathering thread keeps from page to page.
@@ -48,13 +61,138 @@ struct Worker {
     PageRendered rendered; // made on the thread's first page
 };
 
+// Listed pages rendered and handed on as soon as they are read, where their
+// layout reads no listing: nothing of them is then held for later but their
+// listing's entry, and their files are read once. The reading waits for the
+// walk and the data, so that nothing is written before the walk has ended
+// and every page renders against the data; when either fails, nothing is
+// rendered early. Only pages of a directory the walk entered, which it
+// found as pages too. The others render in walk order, as every page does.
+class EarlyPages {
+public:
+    EarlyPages(const std::string& project, const ProjectConfig& config, Layouts& layouts,
+               std::set<std::string, std::less<>> alone,
+               const std::function<PageRendered()>& on_rendered)
+        : project_(project), config_(config), layouts_(layouts), alone_(std::move(alone)),
+          on_rendered_(on_rendered) {
+        for (const std::string& entry : *config.iter_content) {
+            directories_.push_back(join_path(project, entry));
+        }
+        entered_.assign(directories_.size(), false);
+    }
+
+    // From the walk's thread, before start().
+    void walked_into(const std::string& directory) {
+        if (auto found = std::ranges::find(directories_, directory); found != directories_.end()) {
+            entered_[static_cast<std::size_t>(found - directories_.begin())] = true;
+        }
+    }
+
+    // The listed directories the walk entered, once it is done.
+    std::vector<std::string> entered_directories() const {
+        std::vector<std::string> entered;
+        for (std::size_t i = 0; i < directories_.size(); ++i) {
+            if (entered_[i]) {
+                entered.push_back(directories_[i]);
+            }
+        }
+        return entered;
+    }
+
+    // Once the walk and the data are done and neither failed; the data is
+    // taken, and the gathering's pages render against data() too.
+    void start(std::optional<DataMap>& data) {
+        context_ = shared_context(config_, std::nullopt, std::move(data));
+        data.reset();
+        covered_.directories = entered_directories();
+        end_waiting(State::started);
+    }
+    // Once the walk or the data failed, or will not be done beside.
+    void give_up() { end_waiting(State::given_up); }
+
+    // The data, converted for the pages rendered here, once started.
+    const layout::Value* data() const {
+        return state_.load(std::memory_order_acquire) == State::started ? &context_.data : nullptr;
+    }
+
+    // For one reading thread.
+    ListedRead reader() {
+        struct Thread {
+            std::string page;
+            PageRendered rendered; // made on the thread's first page
+        };
+        return [this, thread = std::make_shared<Thread>()](std::size_t index, ListedPage& listed,
+                                                           DocumentScratch& scratch) {
+            state_.wait(State::waiting, std::memory_order_acquire);
+            if (state_.load(std::memory_order_acquire) != State::started ||
+                !alone_.contains(listed.document.page.data.layout) ||
+                !covered_.covers(listed.path)) {
+                return;
+            }
+            DocumentResult& document = listed.document;
+            const std::string name = document.page.data.layout;
+            auto body = read_body(config_.dist_dir, listed.path, project_, scratch,
+                                  std::move(document.text));
+            listed.value = to_value(std::move(document.page));
+            if (!body) {
+                listed.rendered = std::unexpected(std::move(body.error()));
+                return;
+            }
+            auto layout = layouts_.get(name);
+            if (!layout) {
+                listed.rendered = std::unexpected(std::move(layout.error()));
+                return;
+            }
+            auto html = render_page(
+                **layout, page_context(context_, with_content(listed.value, std::move(*body))),
+                thread->page);
+            if (!html) {
+                html.error().page = project_relative(listed.path, project_);
+                listed.rendered = std::unexpected(std::move(html.error()));
+                return;
+            }
+            RenderedPage page{std::move(*html), document.output_dir};
+            if (on_rendered_) {
+                if (!thread->rendered) {
+                    thread->rendered = on_rendered_();
+                }
+                thread->rendered({index, true}, page);
+            }
+            listed.rendered = std::move(page.html);
+        };
+    }
+
+private:
+    enum class State { waiting, started, given_up };
+
+    void end_waiting(State state) {
+        state_.store(state, std::memory_order_release);
+        state_.notify_all();
+    }
+
+    const std::string& project_;
+    const ProjectConfig& config_;
+    Layouts& layouts_;
+    const std::set<std::string, std::less<>> alone_; // the layouts that read no listing
+    const std::function<PageRendered()>& on_rendered_;
+    std::vector<std::string> directories_; // listed, as the walk names them
+    std::vector<bool> entered_;            // by directory
+    ListedAsRead covered_;                 // its directories, once started
+    SharedContext context_;                // without the listings
+    std::atomic<State> state_{State::waiting};
+};
+
 // The walk's documents, with every *.md file among them when the markdown
 // extension is on, whether it is a page or not.
 Result<void> find_candidates(const std::string& project, const ProjectConfig& config,
-                             std::vector<std::string>& documents, std::string* last_entry) {
+                             std::vector<std::string>& documents, std::string* last_entry,
+                             EarlyPages* early = nullptr) {
     return walk(project, [&](const WalkEntry& entry) -> Result<void> {
         if (last_entry != nullptr) {
             *last_entry = entry.path;
+        }
+        if (early != nullptr && entry.is_directory) {
+            early->walked_into(entry.path);
         }
         if (entry.is_regular_file && is_content_document(entry.path, config)) {
             documents.push_back(entry.path);
@@ -64,6 +202,11 @@ Result<void> find_candidates(const std::string& project, const ProjectConfig& co
 }
 
 } // namespace
+
+bool ListedAsRead::covers(std::string_view document) const {
+    return std::ranges::find(directories, document.substr(0, document.rfind('/'))) !=
+           directories.end();
+}
 
 std::string layout_path(const std::string& project, std::string_view name) {
     std::string file(name);
@@ -125,7 +268,7 @@ void keep_listed(Inputs& inputs, const InListed& in_listed_directory,
 // order: a listed page's first, then the walk's, then the data's.
 Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& config,
                            std::size_t jobs, const DocumentsFound& on_found, Body bodies,
-                           std::size_t kept_texts) {
+                           std::size_t kept_texts, EarlyPages* early) {
     Inputs inputs;
     Result<void> walked;
     Result<std::optional<DataMap>> data;
@@ -147,6 +290,7 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         return std::ranges::find(listed_directories, parent) != listed_directories.end();
     };
     std::unordered_set<std::string> listed_paths;
+    ListedPaths listed_shared;
     std::atomic<int> still_finding{2};
     auto done_finding = [&] {
         if (still_finding.fetch_sub(1, std::memory_order_acq_rel) != 1 || !walked) {
@@ -157,26 +301,39 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
             walked = distinct_places(inputs.documents, project);
         }
         if (on_found && walked) {
-            on_found(inputs.documents);
+            ListedAsRead as_read;
+            if (early != nullptr) {
+                as_read = {listed_shared, early->entered_directories()};
+            }
+            on_found(inputs.documents, as_read);
         }
     };
-    auto listing_done = [&](const std::vector<std::string>& paths) {
+    auto listing_done = [&](const ListedPaths& paths) {
+        listed_shared = paths;
         if (markdown) {
-            listed_paths.insert(paths.begin(), paths.end());
+            listed_paths.insert(paths->begin(), paths->end());
         }
         done_finding();
     };
     auto walk_and_data = [&] {
+        bool started = false;
         // On a thread of its own, running out of memory must not escape.
         try {
-            walked = find_candidates(project, config, inputs.documents, nullptr);
+            walked = find_candidates(project, config, inputs.documents, nullptr, early);
             if (walked) {
                 keep_pages(inputs.documents, 0, config, &inputs.texts, in_listed_directory);
                 data = collect_data(project);
+                if (early != nullptr && data) {
+                    early->start(*data);
+                    started = true;
+                }
             }
             done_finding();
         } catch (const std::bad_alloc&) {
             walked = std::unexpected(out_of_memory());
+        }
+        if (early != nullptr && !started) {
+            early->give_up();
         }
     };
     detail::Joined beside;
@@ -186,9 +343,16 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
         } catch (const std::system_error&) {
         }
     }
+    if (beside.threads.empty()) {
+        early = nullptr; // the walk comes after the listings
+    }
     if (config.iter_content) {
+        std::function<ListedRead()> on_read;
+        if (early != nullptr) {
+            on_read = [early] { return early->reader(); };
+        }
         auto collected =
-            collect_iter_content(project, config, jobs, listing_done, bodies, kept_texts);
+            collect_iter_content(project, config, jobs, listing_done, bodies, kept_texts, on_read);
         if (!collected) {
             return std::unexpected(std::move(collected.error()));
         }
@@ -267,7 +431,7 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
         if (stop_asked(cancel)) {
             return std::unexpected(cancelled());
         }
-        ReadPage& page = result.read[index] = ready(std::move(all[index]->document));
+        ReadPage& page = result.read[index] = ready(*all[index]);
         *in_listing[index] = page.page;
         result.held[index] = page.page;
         result.paths[index] = std::move(all[index]->path);
@@ -347,6 +511,13 @@ render_all(const std::string& project, const ProjectConfig& config,
         ReadPage page;
         if (ReadPage* found = already_read.find(path); found != nullptr) {
             page = std::move(*found);
+            if (page.rendered) {
+                if (!*page.rendered) {
+                    return std::unexpected(std::move(page.rendered->error()));
+                }
+                rendered[index] = {std::move(**page.rendered), std::move(page.output_dir)};
+                return {};
+            }
             if (without_bodies != nullptr) {
                 auto body =
                     read_body(config.dist_dir, path, project, worker.body, std::move(page.text));
@@ -386,7 +557,7 @@ render_all(const std::string& project, const ProjectConfig& config,
             if (!worker.rendered) {
                 worker.rendered = on_rendered();
             }
-            worker.rendered(index, rendered[index]);
+            worker.rendered({index}, rendered[index]);
         }
         return {};
     };
@@ -404,7 +575,22 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
             std::size_t jobs, Layouts& layouts,
             const std::set<std::string, std::less<>>* without_bodies) {
     const Body bodies = without_bodies != nullptr ? Body::Skipped : Body::Html;
-    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies, options.kept_texts);
+    // Listed pages are rendered as they are read only where they would be
+    // written at once, beside the reading of the walk and the data.
+    std::optional<EarlyPages> early;
+    if (without_bodies != nullptr && options.on_rendered && jobs > 1 && config.iter_content) {
+        std::set<std::string, std::less<>> alone;
+        for (const std::string& name : *without_bodies) {
+            if (!layouts.reads_listings(name)) {
+                alone.insert(name);
+            }
+        }
+        if (!alone.empty()) {
+            early.emplace(project, config, layouts, std::move(alone), options.on_rendered);
+        }
+    }
+    auto inputs = find_inputs(project, config, jobs, options.on_found, bodies, options.kept_texts,
+                              early ? &*early : nullptr);
     if (!inputs) {
         return std::unexpected(std::move(inputs.error()));
     }
@@ -423,8 +609,13 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
         }
         options.record->data = inputs->data;
     }
-    SharedContext shared =
-        shared_context(config, std::move(listed.values), std::move(inputs->data));
+    // The data converted once, for the pages rendered early too.
+    const layout::Value* data = early ? early->data() : nullptr;
+    SharedContext shared = shared_context(config, std::move(listed.values),
+                                          data != nullptr ? std::nullopt : std::move(inputs->data));
+    if (data != nullptr) {
+        shared.data = *data;
+    }
     auto rendered =
         render_all(project, config, inputs->documents, inputs->texts, shared, listed, layouts,
                    without_bodies, jobs, options.cancel, options.record, options.on_rendered);

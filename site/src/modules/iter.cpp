@@ -79,10 +79,11 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
     return collect_iter_content(project, config, jobs, {});
 }
 
-Result<IterContentMap>
-collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
-                     const std::function<void(const std::vector<std::string>&)>& listed,
-                     Body bodies, std::size_t kept_texts) {
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs,
+                                            const std::function<void(const ListedPaths&)>& listed,
+                                            Body bodies, std::size_t kept_texts,
+                                            const std::function<ListedRead()>& on_read) {
     IterContentMap map;
     if (!config.iter_content) {
         return map;
@@ -111,17 +112,19 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
             break;
         }
     }
+    // Kept whole while the documents are read, for the caller to hold on to.
+    const ListedPaths shared = std::make_shared<const std::vector<std::string>>(std::move(paths));
     if (listed) {
-        listed(paths);
+        listed(shared);
     }
 
     // Every document's place in its list, settled before the reading so
     // that each task fills its own. The paths of one list come together.
-    std::vector<ListedPage*> places(paths.size());
-    for (std::size_t first = 0; first < paths.size();) {
+    std::vector<ListedPage*> places(shared->size());
+    for (std::size_t first = 0; first < shared->size();) {
         std::vector<ListedPage>& list = *lists[first];
         std::size_t end = first;
-        while (end < paths.size() && lists[end] == &list) {
+        while (end < shared->size() && lists[end] == &list) {
             ++end;
         }
         list.resize(end - first);
@@ -133,22 +136,35 @@ collect_iter_content(const std::string& project, const ProjectConfig& config, st
     // Read without their bodies, the documents' texts are kept for their own
     // pages up to a bound, first come first kept.
     std::atomic<std::size_t> kept{0};
-    auto read_one = [&](std::size_t index, DocumentScratch& scratch) -> Result<void> {
-        auto document = read_document(config.dist_dir, paths[index], project, scratch,
+    struct Reader {
+        DocumentScratch scratch;
+        ListedRead read; // made on the thread's first document
+    };
+    auto read_one = [&](std::size_t index, Reader& reader) -> Result<void> {
+        auto document = read_document(config.dist_dir, (*shared)[index], project, reader.scratch,
                                       std::move(texts[index]), bodies);
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }
-        if (const std::size_t size = document->text.size(); size != 0) {
+        ListedPage& place = *places[index];
+        place.path = (*shared)[index];
+        place.document = std::move(*document);
+        if (on_read) {
+            if (!reader.read) {
+                reader.read = on_read();
+            }
+            reader.read(index, place, reader.scratch);
+        }
+        std::string& text = place.document.text;
+        if (const std::size_t size = text.size(); size != 0) {
             if (kept.fetch_add(size, std::memory_order_relaxed) + size > kept_texts) {
                 kept.fetch_sub(size, std::memory_order_relaxed);
-                std::string().swap(document->text);
+                std::string().swap(text);
             }
         }
-        *places[index] = {std::move(paths[index]), std::move(*document)};
         return {};
     };
-    if (auto read = run_in_blocks<DocumentScratch>(paths.size(), jobs, read_one); !read) {
+    if (auto read = run_in_blocks<Reader>(shared->size(), jobs, read_one); !read) {
         return std::unexpected(std::move(read.error()));
     }
     if (!listing) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,18 @@ namespace tarvik {
 struct ListedPage {
     std::string path;
     DocumentResult document;
+    // Where its own page was rendered as soon as it was read (ListedRead):
+    // the document's page as a value, the page's HTML or its failure.
+    layout::Value value;
+    std::optional<Result<std::string>> rendered;
 };
+
+// Takes a listed document as soon as it is read, on the thread that read it,
+// with its place among the listed paths and that thread's buffers for bodies.
+using ListedRead = std::function<void(std::size_t index, ListedPage&, DocumentScratch&)>;
+
+// Every listed document's path, in the order they are read.
+using ListedPaths = std::shared_ptr<const std::vector<std::string>>;
 
 // An iter_content entry as written in config.vok -> the documents directly in
 // that directory, ordered by file name. Entries naming no directory are left out.
@@ -46,10 +59,13 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
 // documents are read. With their bodies skipped, a failure is still one the
 // documents read in full could meet, but not always the one they would, and
 // the documents keep their texts (DocumentResult::text) up to `kept_texts`
-// bytes in all.
-Result<IterContentMap>
-collect_iter_content(const std::string& project, const ProjectConfig& config, std::size_t jobs,
-                     const std::function<void(const std::vector<std::string>&)>& listed,
-                     Body bodies = Body::Html, std::size_t kept_texts = 0);
+// bytes in all, but for those `on_read` took. `on_read`, given, is called
+// once on each thread that reads documents, for the ListedRead of that
+// thread alone.
+Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
+                                            std::size_t jobs,
+                                            const std::function<void(const ListedPaths&)>& listed,
+                                            Body bodies = Body::Html, std::size_t kept_texts = 0,
+                                            const std::function<ListedRead()>& on_read = {});
 
 } // namespace tarvik

@@ -9,6 +9,7 @@
 #include "site/error.hpp"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -94,12 +96,29 @@ public:
     // say so of layouts that do not, never the other way; a called layout
     // that cannot be read or compiled may.
     bool reads_listed_bodies(std::string_view name);
+    // Whether a page rendered with the layout `name` may read the listings
+    // (site.iter_content), the site or the root as a whole, in it or in a
+    // layout it calls with the root; a page that does not renders alike
+    // before the listings are read. Like reads_listed_bodies, it may say so
+    // of layouts that do not, never the other way.
+    bool reads_listings(std::string_view name);
     // Every layout under layouts/, loaded for the pages, when none of them
     // reads_listed_bodies; nothing when one may, or the folder cannot be
     // walked.
     std::optional<std::set<std::string, std::less<>>> all_without_listed_bodies();
 
 private:
+    // What a layout's paths are read against: the names "with" and "for"
+    // bind in it, and whether it renders on the page's own context.
+    struct PathsRead {
+        const std::vector<std::string>& bound;
+        bool own_context;
+    };
+    using PathTest = std::function<bool(const std::vector<std::string>&, const PathsRead&)>;
+    // Whether `reads` holds of a path of the layout `name` or of a layout it
+    // calls, or one of them cannot be read or compiled.
+    bool any_path(std::string_view name, const PathTest& reads);
+
     struct Entry {
         std::mutex mutex;
         // Set once `layout` is, so that the many calls of every page find a

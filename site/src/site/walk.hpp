@@ -99,8 +99,9 @@ private:
 };
 
 struct WalkEntry {
-    std::string path;     // the root as given, joined with the names below it
-    bool is_regular_file; // following links
+    std::string path;          // the root as given, joined with the names below it
+    bool is_regular_file;      // following links
+    bool is_directory = false; // entered: a directory, not a link to one
 };
 
 // The gathering walk: links reported, not entered. Calls `visit` for every
