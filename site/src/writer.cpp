@@ -247,6 +247,7 @@ void DirectoriesAhead::start(const std::string& project, const ProjectConfig& co
     as_read_ = std::move(as_read);
     made_as_read_ = std::vector<std::atomic<bool>>(as_read_.paths ? as_read_.paths->size() : 0);
     made_ = std::vector<std::atomic<bool>>(items_.size());
+    started_.store(true, std::memory_order_release);
     try {
         if (!beside) {
             // Looked at before anything is made.
@@ -270,6 +271,10 @@ void DirectoriesAhead::finish() {
 }
 
 bool DirectoriesAhead::made(RenderedAt at) const {
+    // Pages rendered as they are read may be written before the start.
+    if (!started_.load(std::memory_order_acquire)) {
+        return false;
+    }
     const std::vector<std::atomic<bool>>& made = at.as_read ? made_as_read_ : made_;
     return at.index < made.size() && made[at.index].load(std::memory_order_acquire);
 }

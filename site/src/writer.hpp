@@ -138,6 +138,7 @@ private:
     std::vector<Made> all_made_;                  // in the order made
     bool base_made_ = false;
     std::optional<std::size_t> side_by_side_;
+    std::atomic<bool> started_{false}; // the items above are set
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::thread trying_;

@@ -43,17 +43,6 @@ ReadPage ready(DocumentResult document) {
                     std::move(document.output_dir), std::move(document.text), std::nullopt};
 }
 
-ReadPage ready(ListedPage& listed) {
-    if (!listed.rendered) {
-        return ready(std::move(listed.document));
-    }
-    return ReadPage{std::move(listed.value),
-                    {},
-                    std::move(listed.document.output_dir),
-                    {},
-                    std::move(listed.rendered)};
-}
-
 // What one gathering thread keeps from page to page.
 struct Worker {
     DocumentScratch body;
@@ -381,30 +370,36 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
 // without).
 struct Listed {
     std::optional<IterContentValues> values;
-    // Each listing's paths come in name order, and so in path order: a
-    // listing is looked up by halving, and nothing is filed one by one.
-    std::vector<std::string> paths;
-    std::vector<std::size_t> listing_ends; // where each listing's paths end
-    std::vector<ReadPage> read;            // by path
+    // Each listing's pages come in name order, and so in path order: a page
+    // is looked up by halving, and nothing is filed one by one. Each page's
+    // value is converted already (ListedPage::value).
+    IterContentMap pages;
     // A second hold on each listed page, so that the pages can be freed on
     // the pool once rendered.
     std::vector<layout::Value> held;
 
     // The page read under `path`; one in more than one listing (two entries
     // naming one directory) is taken from the last.
-    ReadPage* find(std::string_view path) {
-        for (std::size_t listing = listing_ends.size(); listing-- > 0;) {
-            auto first = paths.begin() +
-                         static_cast<std::ptrdiff_t>(listing == 0 ? 0 : listing_ends[listing - 1]);
-            auto last = paths.begin() + static_cast<std::ptrdiff_t>(listing_ends[listing]);
-            auto found = std::lower_bound(first, last, path);
-            if (found != last && *found == path) {
-                return &read[static_cast<std::size_t>(found - paths.begin())];
+    ListedPage* find(std::string_view path) {
+        for (auto listing = pages.rbegin(); listing != pages.rend(); ++listing) {
+            std::vector<ListedPage>& list = listing->second;
+            auto found = std::ranges::lower_bound(
+                list, path, {}, [](const ListedPage& page) { return std::string_view(page.path); });
+            if (found != list.end() && found->path == path) {
+                return &*found;
             }
         }
         return nullptr;
     }
 };
+
+// The page of a listed document, taken out of its listing to be rendered.
+ReadPage taken(ListedPage& listed) {
+    DocumentResult& document = listed.document;
+    return ReadPage{std::move(listed.value), std::move(document.page.data.layout),
+                    std::move(document.output_dir), std::move(document.text),
+                    std::move(listed.rendered)};
+}
 
 Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
                             const std::atomic<bool>* cancel, GatherRecord* record) {
@@ -421,33 +416,37 @@ Result<Listed> ready_listed(IterContentMap listed, std::size_t jobs,
             all.push_back(&pages[i]);
             in_listing.push_back(&values[i]);
         }
-        result.listing_ends.push_back(all.size());
     }
-    result.paths.resize(all.size());
-    result.read.resize(all.size());
     result.held.resize(all.size());
     struct NoState {};
     auto convert = [&](std::size_t index, NoState&) -> Result<void> {
         if (stop_asked(cancel)) {
             return std::unexpected(cancelled());
         }
-        ReadPage& page = result.read[index] = ready(*all[index]);
-        *in_listing[index] = page.page;
-        result.held[index] = page.page;
-        result.paths[index] = std::move(all[index]->path);
+        ListedPage& page = *all[index];
+        if (!page.rendered) {
+            // The layout's name stays with the document, for the page's own
+            // render.
+            Page& read = page.document.page;
+            std::string layout = read.data.layout;
+            page.value = to_value(std::move(read));
+            read.data.layout = std::move(layout);
+        }
+        *in_listing[index] = page.value;
+        result.held[index] = page.value;
         return {};
     };
     if (auto done = run_in_blocks<NoState>(all.size(), jobs, convert); !done) {
         return std::unexpected(std::move(done.error()));
     }
     if (record != nullptr) {
-        std::size_t next = 0;
         for (const auto& [entry, pages] : listed) {
             for (std::size_t i = 0; i < pages.size(); ++i) {
-                record->listed_at.emplace(result.paths[next++], std::pair(entry, i));
+                record->listed_at.emplace(pages[i].path, std::pair(entry, i));
             }
         }
     }
+    result.pages = std::move(listed);
     return result;
 }
 
@@ -509,8 +508,8 @@ render_all(const std::string& project, const ProjectConfig& config,
         // and the walk names each document once, so each task takes out its
         // own element.
         ReadPage page;
-        if (ReadPage* found = already_read.find(path); found != nullptr) {
-            page = std::move(*found);
+        if (ListedPage* found = already_read.find(path); found != nullptr) {
+            page = taken(*found);
             if (page.rendered) {
                 if (!*page.rendered) {
                     return std::unexpected(std::move(page.rendered->error()));
@@ -601,7 +600,6 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
             return std::unexpected(std::move(ready.error()));
         }
         listed = std::move(*ready);
-        inputs->listed.reset();
     }
     if (options.record != nullptr) {
         if (listed.values) {
@@ -630,6 +628,9 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
     // The listed pages are now held by the list alone and freed on the pool.
     shared = {};
     release(listed.held, jobs);
+    for (auto& [entry, pages] : listed.pages) {
+        release(pages, jobs);
+    }
     return rendered;
 }
 

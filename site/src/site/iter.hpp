@@ -23,8 +23,9 @@ namespace tarvik {
 struct ListedPage {
     std::string path;
     DocumentResult document;
-    // Where its own page was rendered as soon as it was read (ListedRead):
-    // the document's page as a value, the page's HTML or its failure.
+    // For the gathering: the document's page as a value once converted, and
+    // where its own page was rendered as soon as it was read (ListedRead),
+    // that page's HTML or its failure.
     layout::Value value;
     std::optional<Result<std::string>> rendered;
 };
