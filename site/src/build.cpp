@@ -62,6 +62,7 @@ Result<std::size_t> build_in_place(const std::string& project, const ProjectConf
         ahead.undo();
         return std::unexpected(std::move(written.error().error));
     }
+    release(*pages, jobs);
     return count;
 }
 
@@ -193,7 +194,9 @@ std::optional<Result<std::size_t>> build_beside(const std::string& project,
         remove_tree(building);
         return std::nullopt;
     }
-    return pages->size();
+    const std::size_t count = pages->size();
+    release(*pages, jobs);
+    return count;
 }
 
 } // namespace

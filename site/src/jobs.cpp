@@ -113,6 +113,28 @@ std::size_t available_threads() {
     return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
 
+namespace {
+
+std::atomic<bool> leaving_to_exit{false};
+
+} // namespace
+
+void leave_to_exit() {
+    leaving_to_exit.store(true, std::memory_order_relaxed);
+}
+
+bool left_to_exit() {
+    return leaving_to_exit.load(std::memory_order_relaxed);
+}
+
+void detail::hold_to_exit(std::shared_ptr<void> held) {
+    static std::mutex mutex;
+    // Never destroyed, and so never freed before the process ends.
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    std::scoped_lock lock(mutex);
+    kept->push_back(std::move(held));
+}
+
 std::size_t job_count() {
     if (const char* value = std::getenv(jobs_variable)) {
         if (std::optional<std::size_t> jobs = parse_job_count(value)) {

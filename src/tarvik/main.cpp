@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     // and never touched costs no memory.
     mallopt(M_TOP_PAD, 64 << 20);
     tarvik::fit_allocator_to_limits();
+    // The program ends once its one command is done, and the end of the
+    // process takes a build's memory back faster than freeing it would.
+    tarvik::leave_to_exit();
 
     // Running out of memory anywhere ends the run like any other failure:
     // one message and status 1, rather than an abort. The message is written

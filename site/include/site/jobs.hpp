@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -232,11 +233,28 @@ Result<void> run_in_blocks(std::size_t count, std::size_t jobs, Task&& task) {
         });
 }
 
+// A program that ends as soon as its build is done may leave what the build
+// held to the end of the process, which takes all its memory back at once:
+// release() then keeps the elements, still reachable, instead of freeing
+// them piece by piece. Off unless the program turns it on; a caller that
+// goes on working after a build leaves it off.
+void leave_to_exit();
+bool left_to_exit();
+
+namespace detail {
+void hold_to_exit(std::shared_ptr<void> held);
+} // namespace detail
+
 // Destroys the elements on up to `jobs` threads and leaves the vector empty:
 // freeing a large build's many small allocations one after another would
 // otherwise be a step of its own. Elements made by run_in_blocks are freed
-// fastest.
+// fastest. After leave_to_exit(), they are kept to the end instead.
 template <typename T> void release(std::vector<T>& items, std::size_t jobs) {
+    if (left_to_exit()) {
+        detail::hold_to_exit(std::make_shared<std::vector<T>>(std::move(items)));
+        items.clear();
+        return;
+    }
     struct NoState {};
     // Destroying an element cannot fail.
     (void)run_in_blocks<NoState>(items.size(), jobs, [&items](std::size_t index, NoState&) {

@@ -631,6 +631,7 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
     for (auto& [entry, pages] : listed.pages) {
         release(pages, jobs);
     }
+    release(inputs->documents, jobs);
     return rendered;
 }
 
