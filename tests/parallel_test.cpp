@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -426,22 +427,46 @@ TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
             }
             fs::remove_all(dist);
         }
-        // The pages rendered early are those of the listed directory with a
-        // layout that reads no listing, handed on in the order they are read.
+        // Past the bound of kept texts (none, or about a third of them), the
+        // listed pages whose layout reads no listing are rendered as soon as
+        // they are read, before the page listing them; the pages and the
+        // failure are still those of one thread. Every page of the listed
+        // directory is handed on with its place among the listed documents.
         auto config = tarvik::read_config(project);
         ASSERT_TRUE(config);
-        std::atomic<int> as_read{0};
-        tarvik::GatherOptions options;
-        options.jobs = 8;
-        options.on_rendered = [&]() -> tarvik::PageRendered {
-            return [&](tarvik::RenderedAt at, tarvik::RenderedPage&) {
-                if (at.as_read) {
-                    ++as_read;
-                }
+        auto alone =
+            tarvik::gather(project, *config, {.jobs = 1, .on_found = {}, .cancel = nullptr});
+        for (std::size_t kept_texts : {std::size_t{0}, std::size_t{1500}}) {
+            std::mutex mutex;
+            int as_read = 0;
+            int before_listing = 0;
+            bool listing_rendered = false;
+            tarvik::GatherOptions options;
+            options.jobs = 8;
+            options.kept_texts = kept_texts;
+            options.on_rendered = [&]() -> tarvik::PageRendered {
+                return [&](tarvik::RenderedAt at, tarvik::RenderedPage& rendered) {
+                    std::scoped_lock lock(mutex);
+                    as_read += at.as_read ? 1 : 0;
+                    before_listing += at.as_read && !listing_rendered ? 1 : 0;
+                    listing_rendered = listing_rendered || rendered.output_dir.ends_with("/dist");
+                };
             };
-        };
-        (void)tarvik::gather(project, *config, options);
-        EXPECT_EQ(as_read.load(), rendered_early);
+            auto early = tarvik::gather(project, *config, options);
+            ASSERT_EQ(early.has_value(), alone.has_value());
+            if (!alone) {
+                EXPECT_EQ(early.error(), alone.error());
+                continue;
+            }
+            ASSERT_EQ(early->size(), alone->size());
+            for (std::size_t i = 0; i < alone->size(); ++i) {
+                EXPECT_EQ((*early)[i].html, (*alone)[i].html);
+            }
+            EXPECT_EQ(as_read, 60);
+            if (kept_texts == 0) {
+                EXPECT_GE(before_listing, rendered_early);
+            }
+        }
     }
 }
 

@@ -245,8 +245,8 @@ void DirectoriesAhead::start(const std::string& project, const ProjectConfig& co
     base_ = beside ? std::move(into) : output_;
     items_ = std::move(documents);
     as_read_ = std::move(as_read);
-    made_as_read_ = std::vector<std::atomic<bool>>(as_read_.paths ? as_read_.paths->size() : 0);
-    made_ = std::vector<std::atomic<bool>>(items_.size());
+    made_as_read_ = std::vector<std::atomic<Place>>(as_read_.paths ? as_read_.paths->size() : 0);
+    made_ = std::vector<std::atomic<Place>>(items_.size());
     started_.store(true, std::memory_order_release);
     try {
         if (!beside) {
@@ -270,13 +270,20 @@ void DirectoriesAhead::finish() {
     }
 }
 
-bool DirectoriesAhead::made(RenderedAt at) const {
+bool DirectoriesAhead::made(RenderedAt at) {
     // Pages rendered as they are read may be written before the start.
     if (!started_.load(std::memory_order_acquire)) {
         return false;
     }
-    const std::vector<std::atomic<bool>>& made = at.as_read ? made_as_read_ : made_;
-    return at.index < made.size() && made[at.index].load(std::memory_order_acquire);
+    std::vector<std::atomic<Place>>& places = at.as_read ? made_as_read_ : made_;
+    if (at.index >= places.size()) {
+        return false;
+    }
+    Place place = Place::pending;
+    if (places[at.index].compare_exchange_strong(place, Place::left, std::memory_order_acq_rel)) {
+        return false;
+    }
+    return place == Place::made;
 }
 
 // Opens the base, making it when it is missing and its parent is there.
@@ -354,7 +361,7 @@ void DirectoriesAhead::make_all() {
     std::array<Entered, 2> ends;
     // Makes the directory of the page of `document` unless anything is in
     // the way; false when nothing more is to be made.
-    auto make = [&](const std::string& document, Entered& end, std::atomic<bool>& made) {
+    auto make = [&](const std::string& document, Entered& end, std::atomic<Place>& made) {
         auto place = page_place(config_->dist_dir, document, *project_);
         if (!place) {
             return false;
@@ -383,9 +390,17 @@ void DirectoriesAhead::make_all() {
             end.below = parent_part;
             end.tried = true;
         }
-        if (end.parent.fd >= 0 && ::mkdirat(end.parent.fd, last.c_str(), 0777) == 0) {
-            made.store(true, std::memory_order_release);
+        // One its writer has asked for already is left to the writer.
+        Place pending = Place::pending;
+        if (end.parent.fd < 0 ||
+            !made.compare_exchange_strong(pending, Place::making, std::memory_order_acq_rel)) {
+            return true;
+        }
+        if (::mkdirat(end.parent.fd, last.c_str(), 0777) == 0) {
             all_made_.push_back({std::string(parent_part), last});
+            made.store(Place::made, std::memory_order_release);
+        } else {
+            made.store(Place::left, std::memory_order_release);
         }
         return true;
     };
@@ -432,8 +447,8 @@ void DirectoriesAhead::undo() {
         }
     }
     all_made_.clear();
-    made_ = std::vector<std::atomic<bool>>(made_.size());
-    made_as_read_ = std::vector<std::atomic<bool>>(made_as_read_.size());
+    made_ = std::vector<std::atomic<Place>>(made_.size());
+    made_as_read_ = std::vector<std::atomic<Place>>(made_as_read_.size());
     if (base_made_) {
         ::rmdir(base_.c_str());
         base_made_ = false;
@@ -453,7 +468,7 @@ std::optional<std::string_view> directory_ahead(std::string_view below) {
 }
 
 DiskOutput::DiskOutput(std::string output, std::vector<RenderedPage>* pages,
-                       const DirectoriesAhead* ahead, const std::vector<OutputFile>* files)
+                       DirectoriesAhead* ahead, const std::vector<OutputFile>* files)
     : output_(std::move(output)), pages_(pages), ahead_(ahead), files_(files) {}
 
 SystemResult<FileStatus> DiskOutput::status(const std::string& path) const {

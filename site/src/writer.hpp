@@ -102,9 +102,11 @@ public:
     // for the thread. Before made(), side_by_side() and undo().
     void finish();
 
-    // Whether the directory of the page at `place` was made here; from any
-    // thread while making.
-    bool made(RenderedAt at) const;
+    // Whether the directory of the page at `at` was made here, asked once
+    // by the page's writer from any thread while making: one not made yet
+    // is left to the writer from then on, so that no directory is made
+    // twice over.
+    bool made(RenderedAt at);
 
     // How many of the first pages can be written side by side; nothing when
     // not found out.
@@ -133,9 +135,11 @@ private:
     std::string base_; // where the directories are made: the output directory, or `into`
     std::vector<std::string> items_;
     ListedAsRead as_read_;
-    std::vector<std::atomic<bool>> made_;         // by item
-    std::vector<std::atomic<bool>> made_as_read_; // by listed path
-    std::vector<Made> all_made_;                  // in the order made
+    // Where each page's directory stands.
+    enum class Place : unsigned char { pending, making, made, left };
+    std::vector<std::atomic<Place>> made_;         // by item
+    std::vector<std::atomic<Place>> made_as_read_; // by listed path
+    std::vector<Made> all_made_;                   // in the order made
     bool base_made_ = false;
     std::optional<std::size_t> side_by_side_;
     std::atomic<bool> started_{false}; // the items above are set
@@ -164,7 +168,7 @@ public:
     // `pages`: what the plan's pages hold, each freed once written; none for
     // a writer of copies alone. `ahead`: the directories made ahead, by page.
     // `files`: what the plan's files of the extensions hold.
-    DiskOutput(std::string output, std::vector<RenderedPage>* pages, const DirectoriesAhead* ahead,
+    DiskOutput(std::string output, std::vector<RenderedPage>* pages, DirectoriesAhead* ahead,
                const std::vector<OutputFile>* files = nullptr);
 
     SystemResult<FileStatus> status(const std::string& path) const override;
@@ -182,7 +186,7 @@ public:
 private:
     std::string output_;
     std::vector<RenderedPage>* pages_;
-    const DirectoriesAhead* ahead_;
+    DirectoriesAhead* ahead_;
     const std::vector<OutputFile>* files_;
 };
 

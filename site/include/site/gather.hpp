@@ -116,7 +116,7 @@ struct GatherOptions {
     // render from: a site of some thousands of pages then reads each file
     // once, and a larger one holds little more than its listings, its other
     // pages reading their files again.
-    std::size_t kept_texts = std::size_t{64} << 20;
+    std::size_t kept_texts = std::size_t{40} << 20;
 };
 
 // The pages and the failure reported are those of one thread, whatever the

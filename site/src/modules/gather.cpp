@@ -110,7 +110,7 @@ public:
             std::string page;
             PageRendered rendered; // made on the thread's first page
         };
-        return [this, thread = std::make_shared<Thread>()](std::size_t index, ListedPage& listed,
+        return [this, thread = std::make_shared<Thread>()](ListedPage& listed,
                                                            DocumentScratch& scratch) {
             state_.wait(State::waiting, std::memory_order_acquire);
             if (state_.load(std::memory_order_acquire) != State::started ||
@@ -145,10 +145,21 @@ public:
                 if (!thread->rendered) {
                     thread->rendered = on_rendered_();
                 }
-                thread->rendered({index, true}, page);
+                thread->rendered({listed.read_at, true}, page);
             }
             listed.rendered = std::move(page.html);
         };
+    }
+
+    // Where a listed page stands for the directories made ahead, which
+    // make those of the pages in the directories covered first, in the
+    // order they are read, whether rendered then or in walk order.
+    std::optional<RenderedAt> place_of(const ListedPage& listed) const {
+        if (state_.load(std::memory_order_acquire) != State::started ||
+            !covered_.covers(listed.path)) {
+            return std::nullopt;
+        }
+        return RenderedAt{listed.read_at, true};
     }
 
 private:
@@ -474,8 +485,8 @@ Result<std::vector<RenderedPage>>
 render_all(const std::string& project, const ProjectConfig& config,
            const std::vector<std::string>& documents, std::vector<std::string>& texts,
            const SharedContext& shared, Listed& already_read, Layouts& layouts,
-           const std::set<std::string, std::less<>>* without_bodies, std::size_t jobs,
-           const std::atomic<bool>* cancel, GatherRecord* record,
+           const std::set<std::string, std::less<>>* without_bodies, const EarlyPages* early,
+           std::size_t jobs, const std::atomic<bool>* cancel, GatherRecord* record,
            const std::function<PageRendered()>& on_rendered) {
     // Where the listed pages lack their bodies, a page whose layout was not
     // among those looked at before (one outside layouts/) and may read them
@@ -508,7 +519,11 @@ render_all(const std::string& project, const ProjectConfig& config,
         // and the walk names each document once, so each task takes out its
         // own element.
         ReadPage page;
+        RenderedAt at{index};
         if (ListedPage* found = already_read.find(path); found != nullptr) {
+            if (early != nullptr) {
+                at = early->place_of(*found).value_or(at);
+            }
             page = taken(*found);
             if (page.rendered) {
                 if (!*page.rendered) {
@@ -556,7 +571,7 @@ render_all(const std::string& project, const ProjectConfig& config,
             if (!worker.rendered) {
                 worker.rendered = on_rendered();
             }
-            worker.rendered({index}, rendered[index]);
+            worker.rendered(at, rendered[index]);
         }
         return {};
     };
@@ -614,9 +629,9 @@ gather_with(const std::string& project, const ProjectConfig& config, const Gathe
     if (data != nullptr) {
         shared.data = *data;
     }
-    auto rendered =
-        render_all(project, config, inputs->documents, inputs->texts, shared, listed, layouts,
-                   without_bodies, jobs, options.cancel, options.record, options.on_rendered);
+    auto rendered = render_all(project, config, inputs->documents, inputs->texts, shared, listed,
+                               layouts, without_bodies, early ? &*early : nullptr, jobs,
+                               options.cancel, options.record, options.on_rendered);
     if (rendered && options.outputs != nullptr) {
         auto files =
             output_files(config, join_path(project, config.dist_dir), *rendered, shared.site);

@@ -148,17 +148,18 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
         }
         ListedPage& place = *places[index];
         place.path = (*shared)[index];
+        place.read_at = index;
         place.document = std::move(*document);
-        if (on_read) {
-            if (!reader.read) {
-                reader.read = on_read();
-            }
-            reader.read(index, place, reader.scratch);
-        }
         std::string& text = place.document.text;
         if (const std::size_t size = text.size(); size != 0) {
             if (kept.fetch_add(size, std::memory_order_relaxed) + size > kept_texts) {
                 kept.fetch_sub(size, std::memory_order_relaxed);
+                if (on_read) {
+                    if (!reader.read) {
+                        reader.read = on_read();
+                    }
+                    reader.read(place, reader.scratch);
+                }
                 std::string().swap(text);
             }
         }

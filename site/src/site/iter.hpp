@@ -22,6 +22,7 @@ namespace tarvik {
 // render the same file as a page of its own without reading it again.
 struct ListedPage {
     std::string path;
+    std::size_t read_at = 0; // among all listed documents, in the order read
     DocumentResult document;
     // For the gathering: the document's page as a value once converted, and
     // where its own page was rendered as soon as it was read (ListedRead),
@@ -31,8 +32,8 @@ struct ListedPage {
 };
 
 // Takes a listed document as soon as it is read, on the thread that read it,
-// with its place among the listed paths and that thread's buffers for bodies.
-using ListedRead = std::function<void(std::size_t index, ListedPage&, DocumentScratch&)>;
+// with that thread's buffers for bodies.
+using ListedRead = std::function<void(ListedPage&, DocumentScratch&)>;
 
 // Every listed document's path, in the order they are read.
 using ListedPaths = std::shared_ptr<const std::vector<std::string>>;
@@ -60,9 +61,9 @@ Result<IterContentMap> collect_iter_content(const std::string& project, const Pr
 // documents are read. With their bodies skipped, a failure is still one the
 // documents read in full could meet, but not always the one they would, and
 // the documents keep their texts (DocumentResult::text) up to `kept_texts`
-// bytes in all, but for those `on_read` took. `on_read`, given, is called
-// once on each thread that reads documents, for the ListedRead of that
-// thread alone.
+// bytes in all. `on_read`, given, takes each document past that bound with
+// its text before the text goes; it is called once on each thread that
+// reads documents, for the ListedRead of that thread alone.
 Result<IterContentMap> collect_iter_content(const std::string& project, const ProjectConfig& config,
                                             std::size_t jobs,
                                             const std::function<void(const ListedPaths&)>& listed,
