@@ -74,10 +74,15 @@ Result<CompiledLayout> compile_layout(std::string name, std::string_view text, s
 }
 
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
-                                std::string& scratch) {
+                                std::string& scratch, bool handed_on) {
     auto done = layout.engine_.render_template_into(layout.name_, root, scratch);
     if (!done) {
         return std::unexpected(layout_failure(done.error(), layout.path_));
+    }
+    if (handed_on && scratch.size() >= large_page) {
+        std::string page;
+        page.swap(scratch);
+        return page;
     }
     return std::string(scratch);
 }

@@ -560,8 +560,8 @@ render_all(const std::string& project, const ProjectConfig& config,
         if (!context) {
             return std::unexpected(std::move(context.error()));
         }
-        auto html =
-            render_page(**layout, page_context(**context, std::move(page.page)), worker.page);
+        auto html = render_page(**layout, page_context(**context, std::move(page.page)),
+                                worker.page, static_cast<bool>(on_rendered));
         if (!html) {
             html.error().page = project_relative(path, project);
             return std::unexpected(std::move(html.error()));

@@ -41,7 +41,7 @@ private:
     friend Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
                                                  std::string path);
     friend Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
-                                           std::string& scratch);
+                                           std::string& scratch, bool handed_on);
     friend class Layouts;
 
     // The engine's own failure, for a caller that reports it otherwise.
@@ -70,8 +70,11 @@ Result<CompiledLayout> compile_layout(std::string name, std::string_view text,
 // held until the site is written, and a string grown by doubling would keep
 // up to as much again in unused capacity. A caller rendering many pages
 // keeps one scratch per thread; a layout is shared by every thread.
+// `handed_on`: the page is written and freed at once, so a large one is
+// taken out of the scratch rather than held twice while copied.
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root,
-                                std::string& scratch);
+                                std::string& scratch, bool handed_on = false);
+inline constexpr std::size_t large_page = std::size_t{1} << 20;
 Result<std::string> render_page(const CompiledLayout& layout, const layout::Value& root);
 
 // The layouts of one build, each read and compiled when a page or, with
