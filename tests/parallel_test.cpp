@@ -374,7 +374,8 @@ TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
         {}, {30, -1}, {40, 10}, {-1, 50, true}, {-1, 5, false, true}};
     for (const Faults& faults : cases) {
         e2e::Fixture fx;
-        fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n");
+        fx.write("site/config.vok", "\"dist_dir\" >~< \"dist\"\n\"iter_content\" >~< [\"b\"]\n"
+                                    "\"extensions\" >~< [\"includes\"]\n");
         fx.write("site/data/menu.vok", "\"items\" >~< [ | \"label\" >~< \"Home\" | ]\n");
         fx.write("site/layouts/post.layout",
                  "{{ for m in data.menu.items }}{ m.label }{{ endfor }} { site.config.dist_dir }"
@@ -382,6 +383,12 @@ TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
         fx.write("site/layouts/typo.layout", "<h1>{ page.data.titel }</h1>");
         fx.write("site/layouts/list.layout",
                  "{{ for p in site.iter_content.b }}{ p.url } {{ endfor }}{ page.content }");
+        // Reading the listing only through the layouts it calls.
+        fx.write("site/layouts/nav.layout",
+                 "{{ call parts/all with @root }}|{{ call parts/first with site }}");
+        fx.write("site/layouts/parts/all.layout",
+                 "{{ for p in site.iter_content.b }}{ p.data.title }{{ endfor }}");
+        fx.write("site/layouts/parts/first.layout", "{ iter_content.b.0.url }");
         auto page = [&](const std::string& path, const std::string& layout,
                         const std::string& body) {
             fx.write("site/" + path, "\"title\" >~< \"" + path + "\"\n\"layout\" >~< \"" + layout +
@@ -394,6 +401,7 @@ TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
         for (int i = 0; i < 60; ++i) {
             const std::string layout = i == faults.bad_render ? "typo"
                                        : i % 7 == 3           ? "list"
+                                       : i % 7 == 5           ? "nav"
                                                               : "post";
             rendered_early += layout == "post" && i != faults.bad_body ? 1 : 0;
             page("b/p" + std::to_string(100 + i) + ".etolmi", layout,
