@@ -404,7 +404,8 @@ void DirectoriesAhead::make_all() {
         }
         return true;
     };
-    // The listed pages rendered as they are read come first, in that order.
+    // The pages of the listed directories covered come first, in the order
+    // they are read, as those past the kept texts are rendered.
     const std::vector<std::string> no_paths;
     const std::vector<std::string>& listed = as_read_.paths ? *as_read_.paths : no_paths;
     for (std::size_t i = 0; i < listed.size(); ++i) {

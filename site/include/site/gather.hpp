@@ -61,10 +61,11 @@ Result<void> find_documents(const std::string& project, const ProjectConfig& con
 // the project (a name beginning with "/" is a path of its own).
 std::string layout_path(const std::string& project, std::string_view name);
 
-// The listed documents that may be rendered and handed on as soon as they
-// are read, before the other pages: those directly in one of `directories`
-// (as the documents' paths name them), among `paths`, every listed document
-// in the order they are read. Nothing when no page is rendered so.
+// The listed documents whose pages may be rendered and handed on as soon as
+// they are read, before the other pages: those directly in one of
+// `directories` (as the documents' paths name them), among `paths`, every
+// listed document in the order they are read. Nothing when no page is
+// rendered so.
 struct ListedAsRead {
     std::shared_ptr<const std::vector<std::string>> paths;
     std::vector<std::string> directories;
@@ -73,9 +74,10 @@ struct ListedAsRead {
 };
 
 // Called once, as soon as the walk has found every content document (in walk
-// order, the order of the pages), perhaps on another thread than the
-// caller's, and only when the walk succeeded: for work that needs no more
-// than the documents' paths, started while they are read and rendered.
+// order, the order of the pages) and the listings have named theirs, perhaps
+// on another thread than the caller's, and only when the walk succeeded: for
+// work that needs no more than the documents' paths, started while they are
+// read and rendered.
 using DocumentsFound =
     std::function<void(const std::vector<std::string>& documents, const ListedAsRead& as_read)>;
 
@@ -85,7 +87,8 @@ using DocumentsFound =
 inline constexpr Claims rendering_claims = Claims::FromBothEnds;
 
 // Where a rendered page stands: its place in walk order, or, for a listed
-// page rendered as soon as it was read, its place in ListedAsRead::paths.
+// page ListedAsRead covers, its place in ListedAsRead::paths, whenever it is
+// rendered.
 struct RenderedAt {
     std::size_t index = 0;
     bool as_read = false;
@@ -113,9 +116,10 @@ struct GatherOptions {
     std::function<PageRendered()> on_rendered = {};
     // Where the listed pages are read without their bodies (no layout reads
     // them), the bytes of their texts kept in all for their own pages to
-    // render from: a site of some thousands of pages then reads each file
-    // once, and a larger one holds little more than its listings, its other
-    // pages reading their files again.
+    // render from in walk order: a site of some ten thousand pages then
+    // reads each file once. Past the bound, a page is rendered at once from
+    // the text just read where it is handed on (on_rendered) and its layout
+    // reads no listing, and otherwise reads its file again.
     std::size_t kept_texts = std::size_t{40} << 20;
 };
 
