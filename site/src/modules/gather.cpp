@@ -51,12 +51,13 @@ struct Worker {
 };
 
 // Listed pages rendered and handed on as soon as they are read, where their
-// layout reads no listing: nothing of them is then held for later but their
-// listing's entry, and their files are read once. The reading waits for the
-// walk and the data, so that nothing is written before the walk has ended
-// and every page renders against the data; when either fails, nothing is
-// rendered early. Only pages of a directory the walk entered, which it
-// found as pages too. The others render in walk order, as every page does.
+// texts are past the bound of those kept and their layout reads no listing:
+// nothing of them is then held for later but their listing's entry, and
+// their files are read once. The reading waits for the walk and the data, so
+// that nothing is written before the walk has ended and every page renders
+// against the data; when either fails, nothing is rendered early. Only pages
+// of a directory the walk entered, which it found as pages too. The others
+// render in walk order, as every page does.
 class EarlyPages {
 public:
     EarlyPages(const std::string& project, const ProjectConfig& config, Layouts& layouts,
