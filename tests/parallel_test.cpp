@@ -219,6 +219,25 @@ TEST(RunInOrder, RunningOutOfMemoryIsTheFailureOfThatTask) {
     }
 }
 
+using Gathered = tarvik::Result<std::vector<tarvik::RenderedPage>>;
+
+// Two gatherings of one project alike: the same failure, or pages of the
+// same HTML. Whether both gathered pages.
+bool expect_alike(const Gathered& got, const Gathered& want) {
+    EXPECT_EQ(got.has_value(), want.has_value());
+    if (!got || !want) {
+        if (!got && !want) {
+            EXPECT_EQ(got.error(), want.error());
+        }
+        return false;
+    }
+    EXPECT_EQ(got->size(), want->size());
+    for (std::size_t i = 0; i < std::min(got->size(), want->size()); ++i) {
+        EXPECT_EQ((*got)[i].html, (*want)[i].html);
+    }
+    return true;
+}
+
 // Every path below `root`, relative to it, sorted; links are not followed.
 std::vector<std::string> tree(const fs::path& root) {
     std::vector<std::string> paths;
@@ -346,14 +365,8 @@ TEST(ParallelBuild, ListedBodiesFromKeptTextsOrTheirFilesAlike) {
         auto from_texts = tarvik::gather(project, *config, kept);
         auto from_files = tarvik::gather(project, *config, read_again);
         ASSERT_EQ(from_texts.has_value(), bad_body.empty());
-        ASSERT_EQ(from_files.has_value(), from_texts.has_value());
-        if (!from_texts) {
-            EXPECT_EQ(from_files.error(), from_texts.error());
+        if (!expect_alike(from_files, from_texts)) {
             continue;
-        }
-        ASSERT_EQ(from_files->size(), from_texts->size());
-        for (std::size_t i = 0; i < from_texts->size(); ++i) {
-            EXPECT_EQ((*from_files)[i].html, (*from_texts)[i].html);
         }
         EXPECT_NE(from_files->front().html.find("<p>P0 body</p>"), std::string::npos);
     }
@@ -460,15 +473,8 @@ TEST(ParallelBuild, ListedPagesRenderedAsReadAsInWalkOrder) {
                     listing_rendered = listing_rendered || rendered.output_dir.ends_with("/dist");
                 };
             };
-            auto early = tarvik::gather(project, *config, options);
-            ASSERT_EQ(early.has_value(), alone.has_value());
-            if (!alone) {
-                EXPECT_EQ(early.error(), alone.error());
+            if (!expect_alike(tarvik::gather(project, *config, options), alone)) {
                 continue;
-            }
-            ASSERT_EQ(early->size(), alone->size());
-            for (std::size_t i = 0; i < alone->size(); ++i) {
-                EXPECT_EQ((*early)[i].html, (*alone)[i].html);
             }
             EXPECT_EQ(as_read, 60);
             if (kept_texts == 0) {

@@ -50,6 +50,22 @@ struct Worker {
     PageRendered rendered; // made on the thread's first page
 };
 
+// The directories config.vok lists under iter_content, as the walk names
+// them.
+std::vector<std::string> listed_directories(const std::string& project,
+                                            const ProjectConfig& config) {
+    std::vector<std::string> directories;
+    for (const std::string& entry : config.iter_content.value_or(std::vector<std::string>{})) {
+        directories.push_back(join_path(project, entry));
+    }
+    return directories;
+}
+
+// Whether `path` names an entry directly in one of `directories`.
+bool directly_in(std::string_view path, const std::vector<std::string>& directories) {
+    return std::ranges::find(directories, path.substr(0, path.rfind('/'))) != directories.end();
+}
+
 // Listed pages rendered and handed on as soon as they are read, where their
 // texts are past the bound of those kept and their layout reads no listing:
 // nothing of them is then held for later but their listing's entry, and
@@ -64,12 +80,8 @@ public:
                std::set<std::string, std::less<>> alone,
                const std::function<PageRendered()>& on_rendered)
         : project_(project), config_(config), layouts_(layouts), alone_(std::move(alone)),
-          on_rendered_(on_rendered) {
-        for (const std::string& entry : *config.iter_content) {
-            directories_.push_back(join_path(project, entry));
-        }
-        entered_.assign(directories_.size(), false);
-    }
+          on_rendered_(on_rendered), directories_(listed_directories(project, config)),
+          entered_(directories_.size(), false) {}
 
     // From the walk's thread, before start().
     void walked_into(const std::string& directory) {
@@ -205,8 +217,7 @@ Result<void> find_candidates(const std::string& project, const ProjectConfig& co
 } // namespace
 
 bool ListedAsRead::covers(std::string_view document) const {
-    return std::ranges::find(directories, document.substr(0, document.rfind('/'))) !=
-           directories.end();
+    return directly_in(document, directories);
 }
 
 std::string layout_path(const std::string& project, std::string_view name) {
@@ -280,16 +291,9 @@ Result<Inputs> find_inputs(const std::string& project, const ProjectConfig& conf
     // once to tell whether it is a page: one of a listed directory by its
     // listing, which keeps those that are, the others by the walk.
     const bool markdown = extension_on(config, Extension::markdown);
-    std::vector<std::string> listed_directories;
-    if (markdown && config.iter_content) {
-        for (const std::string& entry : *config.iter_content) {
-            listed_directories.push_back(join_path(project, entry));
-        }
-    }
-    auto in_listed_directory = [&](std::string_view path) {
-        std::string_view parent = path.substr(0, path.rfind('/'));
-        return std::ranges::find(listed_directories, parent) != listed_directories.end();
-    };
+    const std::vector<std::string> listed =
+        markdown ? listed_directories(project, config) : std::vector<std::string>{};
+    auto in_listed_directory = [&](std::string_view path) { return directly_in(path, listed); };
     std::unordered_set<std::string> listed_paths;
     ListedPaths listed_shared;
     std::atomic<int> still_finding{2};
